@@ -1,0 +1,50 @@
+#include "app/loop.h"
+
+#include <optional>
+
+#include "app/ids.h"
+
+namespace kelvary {
+
+namespace {
+
+// Menu events, by item number. Items of the status menu and the desktop trash's pop-up menu get
+// their rows here as their features are built; until then their events are dropped.
+Dispatch DispatchMenuEvent(App& app, int item) {
+    switch (item) {
+        case MenuQuit:
+            return Dispatch::kQuit;
+        case AppMenuQuit:
+            // The system's request to terminate (log-out, another program) arrives here too. It
+            // is honoured only while neither the desktop trash nor the preferences are open.
+            if (app.tk.WindowExists(DesktopTrashWindow) || app.tk.WindowExists(PreferencesWindow)) {
+                return Dispatch::kDropped;
+            }
+            return Dispatch::kQuit;
+        default:
+            return Dispatch::kDropped;
+    }
+}
+
+}  // namespace
+
+Dispatch DispatchEvent(App& app, const Event& event) {
+    switch (event.kind) {
+        case kind::kMenu:
+            return DispatchMenuEvent(app, event.object);
+        default:
+            // Control, window, drop, timer and program events get their rows with the features
+            // that handle them. Kinds no row names are dropped.
+            return Dispatch::kDropped;
+    }
+}
+
+void RunEventLoop(App& app) {
+    for (;;) {
+        const std::optional<Event> event = app.tk.WaitForEvent();
+        if (!event) continue;
+        if (DispatchEvent(app, *event) == Dispatch::kQuit) return;
+    }
+}
+
+}  // namespace kelvary

@@ -1,0 +1,110 @@
+#include "app/startup.h"
+
+#include <array>
+
+#include "app/ids.h"
+#include "app/loop.h"
+#include "settings/keys.h"
+#include "settings/settings.h"
+#include "toolkit/files.h"
+
+namespace kelvary {
+
+namespace {
+
+constexpr std::string_view kFatalTitle = "Fatal Error!";
+constexpr std::string_view kHotkeyHandlerRefused = "Failed to install keyboard shortcut handler.";
+constexpr std::string_view kTooOldTitle = "Error!";
+constexpr std::string_view kTooOldText =
+    "Sorry, this program is intended for use on a Mac running macOS Big Sur or later.\n\n"
+    "This app will now quit.";
+constexpr int kMinimumSystemMajor = 11;
+
+constexpr std::string_view kWelcomeMessage = "Welcome to Kelvary!";
+constexpr std::string_view kWelcomeText =
+    "To ensure that Kelvary functions correctly, you may have to enable these System Preferences "
+    "for it:\n\r'Privacy & Security > Accessibility'\n'Privacy & Security > Files and Folders'\n";
+constexpr std::string_view kWelcomeSuppression = "Don't show this annoying message again";
+
+// The status menu's commands, in the order they are disabled and enabled around the welcome
+// alert. The title line is not among them: it stays disabled for good.
+constexpr std::array kWelcomeLockedItems = {MenuEmptyTrash, MenuInspectTrash, MenuShowDesktopTrash,
+                                            MenuAutoEmpty,  MenuPreferences,  MenuAbout,
+                                            MenuFeedback,   MenuFaq,          MenuCheckUpdate,
+                                            MenuUserGuide,  MenuDonate,       MenuQuit};
+
+StartupOutcome Refuse(App& app, std::string_view title, std::string_view text, int flags) {
+    (void)app.tk.MessageBox(title, text, flags);
+    app.tk.EndProgram();
+    return StartupOutcome::kRefused;
+}
+
+}  // namespace
+
+StartupOutcome Startup(App& app) {
+    Toolkit& tk = app.tk;
+    AppState& s = app.state;
+
+    s.LatestVersion = std::string(AppVersion);
+    s.ReleaseNotes.clear();
+    // Installed and built trees share one shape: bin/kelvary beside share/kelvary/.
+    s.ResourceFolder = FolderPart(tk.paths().program) + "../share/kelvary/";
+
+    if (!tk.InstallHotkeyHandler()) return Refuse(app, kFatalTitle, kHotkeyHandlerRefused, 0);
+    s.HotkeysReady = true;
+
+    if (tk.QuerySystemVersion().major < kMinimumSystemMajor) {
+        return Refuse(app, kTooOldTitle, kTooOldText, box_flag::kStopIcon);
+    }
+
+    tk.BecomeAccessoryApplication();
+    (void)tk.ScreenCount();
+
+    // The preferences file's existence is the first-run test: an empty file or even a directory
+    // there means the user has run Kelvary before.
+    if (FileSize(tk.paths().home + kPreferencesFile) == kFileMissing) {
+        ApplyFirstRunDefaults(app);
+    } else {
+        LoadSettings(app);
+    }
+
+    if (s.NoWelcome == 0) ShowWelcomeAlert(app);
+    return StartupOutcome::kReady;
+}
+
+void ShowWelcomeAlert(App& app) {
+    Toolkit& tk = app.tk;
+    tk.BringApplicationToFront();
+    for (int item : kWelcomeLockedItems) tk.DisableMenuItem(StatusMenu, item, true);
+
+    AlertRequest alert;
+    alert.message = kWelcomeMessage;
+    alert.informative = kWelcomeText;
+    alert.buttons = {"OK"};
+    alert.default_button = 0;
+    alert.suppression_label = kWelcomeSuppression;
+    const AlertResponse response = tk.RunAlert(alert);
+    app.state.NoWelcome = response.suppressed ? 1 : 0;
+
+    for (int item : kWelcomeLockedItems) tk.DisableMenuItem(StatusMenu, item, false);
+
+    if (app.state.NoWelcome == 1) {
+        StoreLong(app, key::NoWelcome, app.state.NoWelcome);
+        (void)SynchronizeSettings(app);
+    }
+}
+
+void Shutdown(App& app) {
+    app.tk.FreeMenu(StatusMenu);
+    app.tk.EndProgram();
+}
+
+int RunKelvary(Toolkit& toolkit) {
+    App app(toolkit);
+    if (Startup(app) == StartupOutcome::kRefused) return kExitRefused;
+    RunEventLoop(app);
+    Shutdown(app);
+    return kExitOk;
+}
+
+}  // namespace kelvary

@@ -1,0 +1,56 @@
+#pragma once
+// The user-defaults store: the program's preferences as a property-list file.
+//
+// Values set here are held in memory until Synchronize() writes them. Synchronize replaces the
+// file atomically (temporary file, fsync, rename) and merges: it reads what is on disk at that
+// moment and lays only the keys changed here over it, so a change another program made to another
+// key is never lost. A file changed on disk since it was last read is read again before the next
+// read. The file is read as XML or binary and written as binary.
+//
+// Bad input loses nothing: a file that cannot be parsed reads as empty, and before the first write
+// over it, it is kept beside itself under a new name. A directory where the file should be reads
+// as empty and is never replaced.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "toolkit/result.h"
+
+namespace kelvary {
+
+class DefaultsStore {
+public:
+    explicit DefaultsStore(std::string path);
+    DefaultsStore(const DefaultsStore&) = delete;
+    DefaultsStore& operator=(const DefaultsStore&) = delete;
+    ~DefaultsStore();
+
+    // An integer as it is, a boolean as 0/1, a real truncated, a string by its leading integer;
+    // anything else, or a missing key, 0.
+    std::int64_t IntegerForKey(std::string_view key);
+    // A string as it is, a number as its decimal text; anything else, or a missing key, empty.
+    std::string StringForKey(std::string_view key);
+
+    void SetInteger(std::string_view key, std::int64_t value);
+    void SetString(std::string_view key, std::string_view value);
+
+    // Writes the changed keys; reports why it could not.
+    Status Synchronize();
+
+    const std::string& path() const { return path_; }
+    // Where an unreadable file was kept aside before it was replaced, if that happened.
+    const std::optional<std::string>& kept_aside_path() const { return kept_aside_; }
+
+private:
+    struct Impl;
+    std::string path_;
+    std::optional<std::string> kept_aside_;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kelvary

@@ -1,0 +1,177 @@
+// Events, timers and the virtual clock of the headless Toolkit.
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "toolkit/headless/headless_toolkit.h"
+
+namespace kelvary {
+
+using headless::JournalKind;
+using headless::TimerRecord;
+
+namespace {
+
+std::string Describe(const Event& e) {
+    std::string text = "event kind " + std::to_string(e.kind) + " window " +
+                       std::to_string(e.window) + " object " + std::to_string(e.object) + " type " +
+                       std::to_string(e.type);
+    if (!e.paths.empty()) text += " with " + std::to_string(e.paths.size()) + " path(s)";
+    return text;
+}
+
+// The first moment of the timer's own rhythm after now: a timer held up (by a modal box) ticks
+// once when it can and then keeps its phase instead of drifting.
+std::int64_t NextInPhase(std::int64_t due, std::int64_t period, std::int64_t now) {
+    return due + period * ((now - due) / period + 1);
+}
+
+}  // namespace
+
+Event HeadlessToolkit::MakeEvent(int kind, int window, int object, int type) {
+    Event event;
+    event.kind = kind;
+    event.window = window;
+    event.object = object;
+    event.type = type;
+    return event;
+}
+
+void HeadlessToolkit::PostGenerated(Event event) {
+    (void)queue_.PostGenerated(std::move(event));
+}
+
+std::optional<Event> HeadlessToolkit::WaitForEvent() {
+    if (queue_.empty()) {
+        if (!idle_handler_) {
+            FailAndAbort(
+                "the application waits for an event, none is queued and no idle handler is "
+                "installed to act");
+        }
+        // A copy, so a handler that installs another one does not destroy itself while running.
+        const IdleHandler handler = idle_handler_;
+        handler(*this);
+    }
+    std::optional<Event> event = TakeQueuedEvent();
+    if (!event) {
+        if (++empty_waits_ >= idle_wait_limit_) {
+            FailAndAbort("the idle handler ran " + std::to_string(empty_waits_) +
+                         " times in a row without queuing an event; the application would wait "
+                         "forever");
+        }
+        return event;
+    }
+    empty_waits_ = 0;
+    handed_out_.push_back(*event);
+    Journal(JournalKind::kEvent, handed_out_.size() - 1, Describe(*event));
+    return event;
+}
+
+void HeadlessToolkit::PostEvent(int kind, int window, int object, int type, std::int64_t data) {
+    Event event = MakeEvent(kind, window, object, type);
+    event.data = data;
+    queue_.PostProgramEvent(std::move(event));
+}
+
+// ---- Timers ---------------------------------------------------------------------------------
+
+void HeadlessToolkit::AddWindowTimer(int window, int timer, std::int64_t milliseconds) {
+    RemoveWindowTimer(window, timer);
+    if (milliseconds <= 0 || !WindowExists(window)) return;
+    timers_[{window, timer}] = WindowTimer{milliseconds, now_ms_ + milliseconds, ++timer_order_};
+}
+
+void HeadlessToolkit::RemoveWindowTimer(int window, int timer) {
+    timers_.erase({window, timer});
+    queue_.DiscardTimerEvents(window, timer);
+}
+
+void HeadlessToolkit::StartRunLoopTimer(std::int64_t interval_ms, std::function<void()> tick) {
+    run_loop_timer_ = RunLoopTimer{interval_ms, now_ms_, ++timer_order_, std::move(tick)};
+}
+
+void HeadlessToolkit::StopRunLoopTimer() {
+    run_loop_timer_.reset();
+}
+
+bool HeadlessToolkit::RunLoopTimerActive() const {
+    return run_loop_timer_.has_value();
+}
+
+std::vector<TimerRecord> HeadlessToolkit::ActiveTimers() const {
+    std::vector<std::pair<std::uint64_t, TimerRecord>> found;
+    for (const auto& [key, t] : timers_) {
+        found.push_back(
+            {t.order, TimerRecord{key.first, key.second, t.period_ms, t.due_ms, false}});
+    }
+    if (run_loop_timer_) {
+        const RunLoopTimer& t = *run_loop_timer_;
+        found.push_back(
+            {t.order,
+             TimerRecord{kNone, kNone, std::max<std::int64_t>(t.interval_ms, 0), t.due_ms, true}});
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.second.next_due_ms, a.first) < std::tie(b.second.next_due_ms, b.first);
+    });
+    std::vector<TimerRecord> timers;
+    timers.reserve(found.size());
+    for (auto& entry : found) timers.push_back(entry.second);
+    return timers;
+}
+
+std::optional<HeadlessToolkit::DueTimer> HeadlessToolkit::EarliestDue(std::int64_t limit) const {
+    std::optional<DueTimer> best;
+    std::uint64_t best_order = 0;
+    auto consider = [&](std::pair<int, int> key, std::int64_t due, std::uint64_t order,
+                        bool run_loop) {
+        if (due > limit) return;
+        if (!best || std::tie(due, order) < std::tie(best->due_ms, best_order)) {
+            best = DueTimer{key, due, run_loop};
+            best_order = order;
+        }
+    };
+    for (const auto& [key, t] : timers_) consider(key, t.due_ms, t.order, false);
+    if (run_loop_timer_) {
+        consider({kNone, kNone}, run_loop_timer_->due_ms, run_loop_timer_->order, true);
+    }
+    return best;
+}
+
+void HeadlessToolkit::Tick(const DueTimer& due, bool catching_up) {
+    if (!due.run_loop) {
+        auto it = timers_.find(due.key);
+        if (it == timers_.end()) return;
+        WindowTimer& t = it->second;
+        t.due_ms =
+            catching_up ? NextInPhase(t.due_ms, t.period_ms, now_ms_) : t.due_ms + t.period_ms;
+        PostGenerated(MakeEvent(kind::kTimer, due.key.first, due.key.second));
+        return;
+    }
+    if (!run_loop_timer_) return;
+    // Rescheduled before the callback runs, so a callback that stops or restarts the timer has
+    // the last word. An interval of 0 or less ticks once, as a one-shot run-loop timer does.
+    const std::function<void()> tick = run_loop_timer_->tick;
+    RunLoopTimer& t = *run_loop_timer_;
+    if (t.interval_ms <= 0) {
+        run_loop_timer_.reset();
+    } else {
+        t.due_ms =
+            catching_up ? NextInPhase(t.due_ms, t.interval_ms, now_ms_) : t.due_ms + t.interval_ms;
+    }
+    if (tick) tick();
+}
+
+void HeadlessToolkit::AdvanceClock(std::int64_t ms) {
+    const std::int64_t target = now_ms_ + std::max<std::int64_t>(ms, 0);
+    while (modal_depth_ == 0) {
+        const std::optional<DueTimer> due = EarliestDue(target);
+        if (!due) break;
+        now_ms_ = std::max(now_ms_, due->due_ms);
+        Tick(*due, false);
+    }
+    now_ms_ = std::max(now_ms_, target);
+}
+
+}  // namespace kelvary

@@ -1,0 +1,161 @@
+#pragma once
+// What the headless Toolkit keeps and remembers: its objects, as a test inspects them, and the
+// record of every box, address, program, request and event the application caused.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "toolkit/event.h"
+#include "toolkit/menu_text.h"
+#include "toolkit/toolkit.h"
+
+namespace kelvary {
+
+class HeadlessToolkit;
+
+namespace headless {
+
+// ---- Objects --------------------------------------------------------------------------------
+
+struct WindowRecord {
+    Rect frame;  // x and y of the frame's top-left corner; width and height of the content
+    std::string title;
+    unsigned flags = 0;
+    bool visible = false;
+    bool on_top = false;
+    bool drop_enabled = false;
+};
+
+enum class ControlKind {
+    kTextLabel,
+    kCheckBox,
+    kPushButton,
+    kImageButton,
+    kDropDown,
+    kShortcutField
+};
+
+struct ControlRecord {
+    ControlKind kind = ControlKind::kTextLabel;
+    int window = kNone;
+    Rect frame;
+    std::string text;
+    int state = 0;  // drop-downs: the selected index, -1 for none
+    bool enabled = true;
+    bool hidden = false;
+    std::string tooltip;
+    int font = kNone;                               // kNone: the system font
+    std::optional<std::uint32_t> text_color;        // 0xBBGGRR
+    std::optional<std::uint32_t> background_color;  // 0xBBGGRR
+    std::vector<std::string> items;                 // drop-downs
+    int image = kNone;                              // image buttons
+    int label_flags = 0;                            // text labels: kLabelCentered or 0
+};
+
+enum class MenuEntryType { kItem, kSeparator, kSubmenu };
+
+struct MenuEntry {
+    MenuEntryType type = MenuEntryType::kItem;
+    int id = kNone;        // items only
+    std::string raw_text;  // the text as the program gave it (a submenu's title as given)
+    std::string title;     // without "&" and without the key-equivalent hint
+    KeyEquivalent key;     // items only
+    bool checked = false;
+    bool enabled = true;
+    std::vector<MenuEntry> entries;  // submenus only
+};
+
+struct MenuRecord {
+    std::vector<MenuEntry> entries;
+};
+
+struct FontRecord {
+    std::string family_asked;
+    std::string family_used;  // the asked family when installed, else kSystemFontFamily
+    int size = 0;
+    bool bold = false;
+};
+
+inline constexpr char kSystemFontFamily[] = "system";
+
+// An active timer: a window timer, or the run-loop timer (window and timer kNone).
+struct TimerRecord {
+    int window = kNone;
+    int timer = kNone;
+    std::int64_t period_ms = 0;  // the run-loop timer: 0 when it ticks once only
+    std::int64_t next_due_ms = 0;
+    bool run_loop = false;
+};
+
+// ---- Boxes and their scripted answers --------------------------------------------------------
+
+enum class BoxKind { kMessageBox, kAlert, kOpenFileDialog };
+
+enum class BoxIcon { kNone, kCaution, kNote, kStop };
+
+// A callback run while a box is open, as a user or the system would act meanwhile: post events,
+// advance the clock, and so on.
+using BoxAction = std::function<void(HeadlessToolkit&)>;
+
+struct BoxRecord {
+    BoxKind kind = BoxKind::kMessageBox;
+    std::string title;  // alerts: the message text
+    std::string text;   // alerts: the informative text; open-file dialogs: the default path
+    int flags = 0;      // message boxes
+    BoxIcon icon = BoxIcon::kNone;
+    std::vector<std::string> buttons;  // in adding order
+    int default_button = 0;            // index into buttons
+    std::string suppression_label;     // alerts
+    std::string start_folder;          // open-file dialogs
+
+    // The answer given when the box closed.
+    bool scripted = false;  // false: no fitting answer was scripted and the safe one was given
+    int result = 0;         // message boxes: 0, 6 or 7; alerts: the button index
+    bool suppressed = false;
+    std::string path;  // open-file dialogs; empty: cancelled
+};
+
+// ---- What the application did ----------------------------------------------------------------
+
+struct ProgramRecord {
+    std::string program;
+    std::vector<std::string> args;
+    std::string folder;
+    bool detached = false;
+    bool read_output = false;
+    bool started = false;  // a process really started
+};
+
+struct PopupRecord {
+    int menu = kNone;
+    int window = kNone;
+    Point at;  // the mouse position when it was shown
+};
+
+enum class JournalKind {
+    kBox,
+    kOpenUrl,
+    kProgram,
+    kHttpGet,
+    kBringToFront,
+    kBecomeAccessory,
+    kHotkeyHandler,
+    kPopupMenu,
+    kEvent,  // handed out by WaitForEvent
+    kEndProgram,
+};
+
+// One line of the ordered journal; index points into the record list of its kind (boxes(),
+// opened_urls(), programs(), http_gets(), popups(), handed_out_events()), 0 for the others.
+struct JournalEntry {
+    JournalKind kind = JournalKind::kEvent;
+    std::size_t index = 0;
+    std::string summary;  // a readable line for failure messages
+};
+
+}  // namespace headless
+}  // namespace kelvary

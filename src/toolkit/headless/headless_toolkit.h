@@ -1,0 +1,314 @@
+#pragma once
+// The deterministic stand-in for the desktop: everything is in memory and synchronous, time is a
+// virtual clock that only the test advances, every modal box takes its answer from a script, and
+// everything shown, opened and run is recorded and can be inspected.
+//
+// The application's behaviour tests and the start-up benchmark run the real routines on it. A
+// test sets the environment (screens, mouse, system version, language, fonts), scripts the
+// answers of the boxes it expects, acts as the user through the user actions (which refuse what
+// no user could do) and then inspects objects and records. For example:
+//
+//     HeadlessToolkit tk(home.paths());
+//     tk.SetFailureHandler([](const std::string& m) { ADD_FAILURE() << m; });
+//     tk.AnswerAlert(0, /*suppressed=*/true);            // the welcome alert
+//     tk.SetIdleHandler([](HeadlessToolkit& t) {         // the user, once the loop is idle
+//         EXPECT_TRUE(t.ChooseMenuItem(MenuQuit));
+//     });
+//     RunKelvary(tk);
+//     EXPECT_EQ(tk.boxes().size(), 1u);
+//
+// Failures of the test's own script (a box nobody expected, an answer the box cannot give, a wait
+// that can never end) go to the failure handler, naming the box by its title.
+
+#include <QImage>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "toolkit/headless/headless_records.h"
+#include "toolkit/toolkit.h"
+
+namespace kelvary {
+
+class HeadlessToolkit final : public Toolkit {
+public:
+    // Called with a plain message when a test's assumptions break (an unscripted box, a wait on
+    // an empty queue with nothing to act). The default prints it to stderr and aborts.
+    using FailureHandler = std::function<void(const std::string& message)>;
+    // Runs when the application waits on an empty queue: act as the user, post, advance time.
+    using IdleHandler = std::function<void(HeadlessToolkit&)>;
+
+    explicit HeadlessToolkit(Paths paths);
+    ~HeadlessToolkit() override;
+
+    // ---- Toolkit ---------------------------------------------------------------------------
+    bool OpenWindow(int n, int x, int y, int width, int height, std::string_view title,
+                    unsigned flags) override;
+    void CloseWindow(int n) override;
+    bool WindowExists(int n) const override;
+    int WindowX(int n) const override;
+    int WindowY(int n) const override;
+    int WindowContentWidth(int n) const override;
+    int WindowContentHeight(int n) const override;
+    void MoveWindow(int n, int x, int y, int width, int height) override;
+    void SetWindowHidden(int n, bool hidden) override;
+    void MakeWindowActive(int n) override;
+    void KeepWindowOnTop(int n, bool on) override;
+    void EnableFileDrop(int n) override;
+
+    int CreateTextLabel(int n, int window, Rect r, std::string_view text, int flags) override;
+    int CreateCheckBox(int n, int window, Rect r, std::string_view text) override;
+    int CreatePushButton(int n, int window, Rect r, std::string_view text) override;
+    int CreateImageButton(int n, int window, Rect r, int image) override;
+    int CreateDropDown(int n, int window, Rect r) override;
+    void AddDropDownItem(int n, std::string_view text) override;
+    int CreateShortcutField(int n, int window, Rect r, std::string_view initial) override;
+    void SetControlState(int n, int state) override;
+    int ControlState(int n) const override;
+    void SetControlText(int n, std::string_view text) override;
+    std::string ControlText(int n) const override;
+    void DisableControl(int n, bool disabled) override;
+    void HideControl(int n, bool hidden) override;
+    void SetControlTooltip(int n, std::string_view text) override;
+    void SetControlFont(int n, int font) override;
+    void SetDefaultControlFont(int font) override;
+    void SetControlColor(int n, ColorAttribute attribute, std::uint32_t bgr) override;
+    void FreeControl(int n) override;
+    bool ControlExists(int n) const override;
+
+    void CreatePopupMenu(int n) override;
+    void AddMenuItem(int id, std::string_view text) override;
+    void AddMenuSeparator() override;
+    void OpenSubmenu(std::string_view title) override;
+    void CloseSubmenu() override;
+    void SetMenuItemChecked(int menu, int id, bool on) override;
+    void SetMenuItemText(int menu, int id, std::string_view text) override;
+    void DisableMenuItem(int menu, int id, bool disabled) override;
+    void ShowPopupMenu(int menu, int window) override;
+    void FreeMenu(int n) override;
+    bool MenuExists(int n) const override;
+
+    bool CreateImage(int n, int width, int height) override;
+    bool LoadImageFile(int n, const std::string& path) override;
+    bool ImageExists(int n) const override;
+    int ImageWidth(int n) const override;
+    int ImageHeight(int n) const override;
+    void FreeImage(int n) override;
+    void DrawImageScaled(int dst, int src, Rect into) override;
+    std::uint32_t ImagePixel(int n, int x, int y) const override;
+    void SetImagePixel(int n, int x, int y, std::uint32_t argb) override;
+
+    bool LoadFont(int n, std::string_view family, int size, bool bold) override;
+    bool FontExists(int n) const override;
+    void FreeFont(int n) override;
+
+    std::optional<Event> WaitForEvent() override;
+    void PostEvent(int kind, int window = kNone, int object = kNone, int type = kNone,
+                   std::int64_t data = 0) override;
+    void AddWindowTimer(int window, int timer, std::int64_t milliseconds) override;
+    void RemoveWindowTimer(int window, int timer) override;
+    void StartRunLoopTimer(std::int64_t interval_ms, std::function<void()> tick) override;
+    void StopRunLoopTimer() override;
+    bool RunLoopTimerActive() const override;
+
+    int MessageBox(std::string_view title, std::string_view text, int flags) override;
+    AlertResponse RunAlert(const AlertRequest& request) override;
+    std::string OpenFileDialog(std::string_view title, std::string_view default_path) override;
+
+    int ScreenCount() override;
+    Rect ScreenRect(int i) override;
+    Point MousePosition() override;
+    bool OpenUrl(std::string_view url) override;
+    void BringApplicationToFront() override;
+    void BecomeAccessoryApplication() override;
+    SystemVersion QuerySystemVersion() override;
+    bool InstallHotkeyHandler() override;
+    Result<ProcessHandle> RunProgram(const std::string& program,
+                                     const std::vector<std::string>& args,
+                                     const std::string& folder, bool read_output) override;
+    Status RunDetached(const std::string& program, const std::vector<std::string>& args) override;
+    std::optional<std::string> HttpGet(const std::string& url) override;
+    void EndProgram() override;
+
+    // ---- Test harness: failures and waiting ------------------------------------------------
+    void SetFailureHandler(FailureHandler handler) { failure_handler_ = std::move(handler); }
+    // Without an idle handler, waiting on an empty queue is a test error: it is reported and
+    // the process aborts, since a loop waiting on nothing would hang.
+    void SetIdleHandler(IdleHandler handler) { idle_handler_ = std::move(handler); }
+    // How many waits in a row may end without an event before the test is taken to hang.
+    void SetIdleWaitLimit(int limit) { idle_wait_limit_ = limit; }
+
+    // ---- Test harness: the virtual clock ---------------------------------------------------
+    // Moves time forward and delivers the ticks that fall due, in time order. During a modal
+    // box time moves but nothing ticks; each timer that fell due then ticks once as it closes.
+    void AdvanceClock(std::int64_t ms);
+    std::int64_t Now() const { return now_ms_; }
+    // Window timers and the run-loop timer that are running, soonest first.
+    std::vector<headless::TimerRecord> ActiveTimers() const;
+
+    // ---- Test harness: scripted answers (one first-in-first-out script) --------------------
+    void AnswerMessageBox(int result, headless::BoxAction action = {});
+    void AnswerAlert(int button, bool suppressed = false, headless::BoxAction action = {});
+    // An empty path cancels the dialog.
+    void AnswerOpenFileDialog(std::string path, headless::BoxAction action = {});
+    std::size_t PendingAnswerCount() const { return answers_.size(); }
+    bool ModalBoxOpen() const { return modal_depth_ > 0; }
+
+    // ---- Test harness: the environment -----------------------------------------------------
+    void SetScreens(std::vector<Rect> screens) { screens_ = std::move(screens); }
+    void SetMousePosition(Point p) { mouse_ = p; }
+    void SetSystemVersion(SystemVersion v) { system_version_ = v; }
+    void SetHotkeyHandlerRefused(bool refused) { hotkey_handler_refused_ = refused; }
+    // A language tag such as "fr" or "de_DE.UTF-8"; "en" until set.
+    void SetPreferredLanguage(std::string language) { language_ = std::move(language); }
+    void SetInstalledFontFamilies(std::vector<std::string> families) {
+        font_families_ = std::move(families);
+    }
+    const std::vector<std::string>& InstalledFontFamilies() const { return font_families_; }
+    void SetOpenUrlFails(bool fails) { open_url_fails_ = fails; }
+    // Detached programs are only recorded unless this is on; then they really start.
+    void SetStartsDetachedPrograms(bool starts) { starts_detached_ = starts; }
+
+    // ---- Test harness: acting as the user or the system ------------------------------------
+    // Each returns false, and posts nothing, for what no user could do.
+    bool ChooseMenuItem(int id);
+    // -2 Preferences, -3 About, -4 Quit.
+    bool ChooseApplicationMenuCommand(int command);
+    // The system asks the application to terminate (log-out, a quit from another program).
+    void RequestTermination();
+    bool PressCloseButton(int window);
+    bool DragWindow(int window, int x, int y);
+    bool DropFiles(int window, std::vector<std::string> paths);
+    bool RightClickWindow(int window);
+    bool DoubleClickWindow(int window);
+    // Push buttons, image buttons and check boxes (which toggle); a click on any other kind
+    // posts nothing and answers false.
+    bool ClickControl(int control);
+    bool SelectDropDownItem(int control, int index);
+    bool TypeShortcut(int control, std::string_view text);
+
+    // ---- Test harness: inspection ----------------------------------------------------------
+    const headless::WindowRecord* FindWindow(int n) const;
+    int KeyWindow() const { return key_window_; }
+    const headless::ControlRecord* FindControl(int n) const;
+    std::vector<int> ControlsOf(int window) const;
+    int DefaultControlFont() const { return default_font_; }
+    const headless::MenuRecord* FindMenu(int n) const;
+    // The item with this id, in whichever menu or submenu it is.
+    const headless::MenuEntry* FindMenuItem(int id) const;
+    const QImage* FindImage(int n) const;
+    const headless::FontRecord* FindFont(int n) const;
+    const EventQueue& queue() const { return queue_; }
+
+    const std::vector<headless::BoxRecord>& boxes() const { return boxes_; }
+    const std::vector<std::string>& opened_urls() const { return opened_urls_; }
+    const std::vector<headless::ProgramRecord>& programs() const { return programs_; }
+    const std::vector<std::string>& http_gets() const { return http_gets_; }
+    const std::vector<headless::PopupRecord>& popups() const { return popups_; }
+    const std::vector<Event>& handed_out_events() const { return handed_out_; }
+    int front_requests() const { return front_requests_; }
+    bool accessory() const { return accessory_; }
+    bool hotkey_handler_installed() const { return hotkey_handler_installed_; }
+    bool program_ended() const { return program_ended_; }
+    const std::vector<headless::JournalEntry>& journal() const { return journal_; }
+
+private:
+    struct WindowTimer {
+        std::int64_t period_ms = 0;
+        std::int64_t due_ms = 0;
+        std::uint64_t order = 0;  // breaks ties between timers due at the same moment
+    };
+    struct RunLoopTimer {
+        std::int64_t interval_ms = 0;
+        std::int64_t due_ms = 0;
+        std::uint64_t order = 0;
+        std::function<void()> tick;
+    };
+    struct ScriptedAnswer {
+        headless::BoxKind kind = headless::BoxKind::kMessageBox;
+        int result = 0;
+        bool suppressed = false;
+        std::string path;
+        headless::BoxAction action;
+    };
+    // The timer to tick next, by its key; the run-loop timer has window and timer kNone.
+    struct DueTimer {
+        std::pair<int, int> key;
+        std::int64_t due_ms = 0;
+        bool run_loop = false;
+    };
+
+    headless::WindowRecord* MutableWindow(int n);
+    headless::ControlRecord* MutableControl(int n);
+    int AddControl(int n, int window, headless::ControlRecord control);
+    std::vector<headless::MenuEntry>* BuildTarget();
+    headless::MenuEntry* MutableMenuItem(int menu, int id);
+    bool WindowTakesUserInput(int n) const;
+    bool ControlTakesUserInput(int n) const;
+
+    static Event MakeEvent(int kind, int window, int object = kNone, int type = kNone);
+    void PostGenerated(Event event);
+    void Fail(const std::string& message);
+    [[noreturn]] void FailAndAbort(const std::string& message);
+    void Journal(headless::JournalKind kind, std::size_t index, std::string summary);
+
+    std::optional<DueTimer> EarliestDue(std::int64_t limit) const;
+    void Tick(const DueTimer& due, bool catching_up);
+
+    std::size_t BeginBox(headless::BoxRecord box);
+    std::optional<ScriptedAnswer> TakeAnswer(std::size_t box);
+    void EndBox(int key_before);
+
+    std::map<int, headless::WindowRecord> windows_;
+    int key_window_ = kNone;
+    std::map<int, headless::ControlRecord> controls_;
+    int next_fresh_control_ = 1 << 20;
+    int default_font_ = kNone;
+    std::map<int, headless::MenuRecord> menus_;
+    int building_menu_ = kNone;
+    std::vector<std::size_t> building_path_;  // indices of the submenus opened within it
+    std::map<int, QImage> images_;
+    std::map<int, headless::FontRecord> fonts_;
+
+    std::int64_t now_ms_ = 0;
+    std::uint64_t timer_order_ = 0;
+    std::map<std::pair<int, int>, WindowTimer> timers_;
+    std::optional<RunLoopTimer> run_loop_timer_;
+    int modal_depth_ = 0;
+
+    FailureHandler failure_handler_;
+    IdleHandler idle_handler_;
+    int idle_wait_limit_ = 100000;
+    int empty_waits_ = 0;
+    std::deque<ScriptedAnswer> answers_;
+
+    std::vector<Rect> screens_{Rect{0, 0, 1920, 1080}};
+    Point mouse_;
+    SystemVersion system_version_{13, 0, 0};
+    bool hotkey_handler_refused_ = false;
+    std::string language_ = "en";
+    std::vector<std::string> font_families_;
+    bool open_url_fails_ = false;
+    bool starts_detached_ = false;
+
+    std::vector<headless::BoxRecord> boxes_;
+    std::vector<std::string> opened_urls_;
+    std::vector<headless::ProgramRecord> programs_;
+    std::vector<std::string> http_gets_;
+    std::vector<headless::PopupRecord> popups_;
+    std::vector<Event> handed_out_;
+    int front_requests_ = 0;
+    bool accessory_ = false;
+    bool hotkey_handler_installed_ = false;
+    bool program_ended_ = false;
+    std::vector<headless::JournalEntry> journal_;
+};
+
+}  // namespace kelvary

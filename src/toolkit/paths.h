@@ -1,0 +1,24 @@
+#pragma once
+// Paths of this process and small path helpers.
+
+#include <string>
+#include <string_view>
+
+namespace kelvary {
+
+struct Paths {
+    std::string home;       // the user's home folder, ending with "/"
+    std::string documents;  // the Documents folder ending with "/"; empty without a single answer
+    std::string program;    // full path of the running executable
+
+    // HOME from the environment (the password database when unset), the XDG Documents folder,
+    // and /proc/self/exe.
+    static Paths FromEnvironment();
+};
+
+// Everything up to and including the last "/" (empty when there is none).
+std::string FolderPart(std::string_view path);
+// Everything after the last "/".
+std::string FilePart(std::string_view path);
+
+}  // namespace kelvary

@@ -1,0 +1,269 @@
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/headless_app.h"
+#include "app/ids.h"
+#include "settings/keys.h"
+#include "toolkit/files.h"
+
+namespace kelvary {
+namespace {
+
+using headless::BoxIcon;
+using headless::BoxKind;
+using headless::JournalKind;
+using testing::HeadlessDesktop;
+
+constexpr char kWelcomeText[] =
+    "To ensure that Kelvary functions correctly, you may have to enable these System Preferences "
+    "for it:\n\r'Privacy & Security > Accessibility'\n'Privacy & Security > Files and Folders'\n";
+
+void QuitWhenIdle(HeadlessToolkit& tk) {
+    tk.SetIdleHandler([](HeadlessToolkit& t) { t.PostEvent(kind::kMenu, kNone, MenuQuit); });
+}
+
+std::string PreferencesPath(const HeadlessDesktop& desk) {
+    return desk.home.path() + kPreferencesFile;
+}
+
+// A status menu shaped like the real one, for watching what start-up does to its items.
+void BuildStatusMenuItems(HeadlessToolkit& tk) {
+    tk.CreatePopupMenu(StatusMenu);
+    for (int id = MenuTitle; id <= MenuQuit; ++id) tk.AddMenuItem(id, "item");
+    tk.DisableMenuItem(StatusMenu, MenuTitle, true);
+}
+
+TEST(Startup, FirstRunStoresTheDefaultsAndWelcomes) {
+    HeadlessDesktop desk;
+    desk.tk.AnswerAlert(0, /*suppressed=*/false);
+    QuitWhenIdle(desk.tk);
+
+    EXPECT_EQ(RunKelvary(desk.tk), kExitOk);
+
+    DefaultsStore stored(PreferencesPath(desk));
+    EXPECT_EQ(stored.IntegerForKey(key::RefreshInterval), 60);
+    EXPECT_EQ(stored.IntegerForKey(key::DeskTrashIconSize), 1);
+    EXPECT_EQ(stored.IntegerForKey(key::WindowX), 640);
+    EXPECT_EQ(stored.IntegerForKey(key::WindowY), 640);
+    EXPECT_EQ(stored.IntegerForKey(key::ShowTrashOnDesk), 0);
+    EXPECT_EQ(stored.IntegerForKey(key::NoWelcome), 0);
+    EXPECT_EQ(stored.StringForKey(key::ShortKey1), "");
+
+    ASSERT_EQ(desk.tk.boxes().size(), 1u);
+    const auto& box = desk.tk.boxes()[0];
+    EXPECT_EQ(box.kind, BoxKind::kAlert);
+    EXPECT_EQ(box.title, "Welcome to Kelvary!");
+    EXPECT_EQ(box.text, kWelcomeText);
+    EXPECT_EQ(box.buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(box.suppression_label, "Don't show this annoying message again");
+    EXPECT_GE(desk.tk.front_requests(), 1);
+
+    EXPECT_TRUE(desk.tk.accessory());
+    EXPECT_TRUE(desk.tk.hotkey_handler_installed());
+    EXPECT_FALSE(desk.tk.WindowExists(DesktopTrashWindow));
+    EXPECT_TRUE(desk.tk.program_ended());
+}
+
+TEST(Startup, TickedWelcomeIsStoredAtOnceAndNotShownAgain) {
+    HeadlessDesktop desk;
+    desk.tk.AnswerAlert(0, /*suppressed=*/true);
+    std::int64_t stored_while_running = -1;
+    desk.tk.SetIdleHandler([&](HeadlessToolkit& tk) {
+        stored_while_running = DefaultsStore(PreferencesPath(desk)).IntegerForKey(key::NoWelcome);
+        tk.PostEvent(kind::kMenu, kNone, MenuQuit);
+    });
+    EXPECT_EQ(RunKelvary(desk.tk), kExitOk);
+    EXPECT_EQ(stored_while_running, 1);
+
+    HeadlessToolkit second(desk.home.paths());
+    second.SetFailureHandler([](const std::string& message) { ADD_FAILURE() << message; });
+    QuitWhenIdle(second);
+    EXPECT_EQ(RunKelvary(second), kExitOk);
+    EXPECT_TRUE(second.boxes().empty());
+}
+
+TEST(Startup, UntickedWelcomeStoresNothingOfItsOwn) {
+    HeadlessDesktop desk;
+    {
+        DefaultsStore store(PreferencesPath(desk));
+        store.SetInteger(key::RefreshInterval, 30);
+        ASSERT_TRUE(store.Synchronize().ok());
+    }
+    const std::string before = desk.home.Read(kPreferencesFile);
+    desk.tk.AnswerAlert(0, /*suppressed=*/false);
+    QuitWhenIdle(desk.tk);
+    EXPECT_EQ(RunKelvary(desk.tk), kExitOk);
+    EXPECT_EQ(desk.tk.boxes().size(), 1u);
+    EXPECT_EQ(desk.home.Read(kPreferencesFile), before);
+}
+
+TEST(Startup, FileLackingKeysGivesZerosNotDefaults) {
+    HeadlessDesktop desk;
+    {
+        DefaultsStore store(PreferencesPath(desk));
+        store.SetInteger(key::NoWelcome, 1);
+        ASSERT_TRUE(store.Synchronize().ok());
+    }
+    const std::string before = desk.home.Read(kPreferencesFile);
+
+    App app(desk.tk);
+    ASSERT_EQ(Startup(app), StartupOutcome::kReady);
+    EXPECT_EQ(app.state.RefreshInterval, 0);
+    EXPECT_EQ(app.state.DeskTrashIconSize, 0);
+    EXPECT_EQ(app.state.WindowX, 0);
+    EXPECT_EQ(app.state.WindowY, 0);
+    EXPECT_EQ(app.state.NoWelcome, 1);
+    EXPECT_TRUE(desk.tk.boxes().empty());
+    EXPECT_EQ(desk.home.Read(kPreferencesFile), before) << "a later run writes no defaults";
+}
+
+TEST(Startup, DirectoryAtThePreferencesPathIsALaterRunAndSurvives) {
+    HeadlessDesktop desk;
+    ASSERT_EQ(mkdir((desk.home.path() + "Library").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((desk.home.path() + "Library/Preferences").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(PreferencesPath(desk).c_str(), 0700), 0);
+
+    desk.tk.AnswerAlert(0, /*suppressed=*/true);
+    QuitWhenIdle(desk.tk);
+    App app(desk.tk);
+    ASSERT_EQ(Startup(app), StartupOutcome::kReady);
+    EXPECT_EQ(app.state.RefreshInterval, 0);
+    EXPECT_EQ(desk.tk.boxes().size(), 1u) << "NoWelcome reads 0, so the welcome shows";
+    EXPECT_EQ(FileSize(PreferencesPath(desk)), kFileIsDirectory);
+}
+
+TEST(Startup, RefusedHotkeyHandlerEndsBeforeAnythingElse) {
+    HeadlessDesktop desk;
+    desk.tk.SetHotkeyHandlerRefused(true);
+    desk.tk.AnswerMessageBox(box_result::kOk);
+
+    EXPECT_EQ(RunKelvary(desk.tk), kExitRefused);
+
+    ASSERT_EQ(desk.tk.boxes().size(), 1u);
+    const auto& box = desk.tk.boxes()[0];
+    EXPECT_EQ(box.kind, BoxKind::kMessageBox);
+    EXPECT_EQ(box.title, "Fatal Error!");
+    EXPECT_EQ(box.text, "Failed to install keyboard shortcut handler.");
+    EXPECT_EQ(box.flags, 0);
+    EXPECT_EQ(box.icon, BoxIcon::kNone);
+    EXPECT_EQ(box.buttons, std::vector<std::string>{"OK"});
+    EXPECT_TRUE(desk.tk.program_ended());
+    EXPECT_FALSE(desk.tk.accessory());
+    EXPECT_FALSE(desk.home.Exists(kPreferencesFile));
+    EXPECT_EQ(desk.tk.journal().back().kind, JournalKind::kEndProgram);
+}
+
+TEST(Startup, SystemBelowVersion11EndsBeforeAnythingElse) {
+    HeadlessDesktop desk;
+    desk.tk.SetSystemVersion({10, 15, 7});
+    desk.tk.AnswerMessageBox(box_result::kOk);
+
+    EXPECT_EQ(RunKelvary(desk.tk), kExitRefused);
+
+    ASSERT_EQ(desk.tk.boxes().size(), 1u);
+    const auto& box = desk.tk.boxes()[0];
+    EXPECT_EQ(box.title, "Error!");
+    EXPECT_EQ(box.text,
+              "Sorry, this program is intended for use on a Mac running macOS Big Sur or later."
+              "\n\nThis app will now quit.");
+    EXPECT_EQ(box.flags, box_flag::kStopIcon);
+    EXPECT_EQ(box.icon, BoxIcon::kStop);
+    EXPECT_TRUE(desk.tk.program_ended());
+    EXPECT_FALSE(desk.tk.accessory());
+    EXPECT_FALSE(desk.home.Exists(kPreferencesFile));
+}
+
+TEST(Startup, SetsTheRunTimeValues) {
+    HeadlessDesktop desk;
+    desk.tk.AnswerAlert(0);
+    App app(desk.tk);
+    ASSERT_EQ(Startup(app), StartupOutcome::kReady);
+    EXPECT_EQ(app.state.LatestVersion, "1.06");
+    EXPECT_EQ(app.state.ReleaseNotes, "");
+    EXPECT_TRUE(app.state.HotkeysReady);
+    EXPECT_EQ(app.state.ResourceFolder, FolderPart(desk.tk.paths().program) + "../share/kelvary/");
+}
+
+TEST(WelcomeAlert, StatusMenuCommandsAreLockedOnlyWhileItIsOpen) {
+    HeadlessDesktop desk;
+    App app(desk.tk);
+    BuildStatusMenuItems(desk.tk);
+    std::vector<int> enabled_during;
+    desk.tk.AnswerAlert(0, false, [&](HeadlessToolkit& tk) {
+        for (int id = MenuTitle; id <= MenuQuit; ++id) {
+            if (tk.FindMenuItem(id)->enabled) enabled_during.push_back(id);
+        }
+        EXPECT_FALSE(tk.ChooseMenuItem(MenuQuit)) << "no command can be chosen during the alert";
+    });
+
+    ShowWelcomeAlert(app);
+
+    EXPECT_TRUE(enabled_during.empty());
+    EXPECT_FALSE(desk.tk.FindMenuItem(MenuTitle)->enabled) << "the title line stays disabled";
+    for (int id = MenuEmptyTrash; id <= MenuQuit; ++id) {
+        EXPECT_TRUE(desk.tk.FindMenuItem(id)->enabled) << "item " << id;
+    }
+}
+
+TEST(EventLoop, EventsQueuedDuringTheWelcomeAreHandledAfterItInOrder) {
+    HeadlessDesktop desk;
+    // The user asks to quit while the alert is still open; a dropped event comes first.
+    desk.tk.AnswerAlert(0, /*suppressed=*/true, [](HeadlessToolkit& tk) {
+        tk.PostEvent(kind::kMenu, kNone, AppMenuAbout);
+        tk.PostEvent(kind::kMenu, kNone, MenuQuit);
+    });
+    desk.tk.SetIdleHandler([](HeadlessToolkit&) { FAIL() << "the queued quit was not handled"; });
+
+    EXPECT_EQ(RunKelvary(desk.tk), kExitOk);
+
+    // The alert finished its work (storing NoWelcome) before any queued event was handled.
+    EXPECT_EQ(DefaultsStore(PreferencesPath(desk)).IntegerForKey(key::NoWelcome), 1);
+    std::vector<JournalKind> order;
+    for (const auto& entry : desk.tk.journal()) order.push_back(entry.kind);
+    const std::vector<JournalKind> tail = {JournalKind::kBox, JournalKind::kEvent,
+                                           JournalKind::kEvent, JournalKind::kEndProgram};
+    ASSERT_GE(order.size(), tail.size());
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), order.end() - tail.size()));
+    ASSERT_EQ(desk.tk.handed_out_events().size(), 2u);
+    EXPECT_EQ(desk.tk.handed_out_events()[0].object, AppMenuAbout);
+    EXPECT_EQ(desk.tk.handed_out_events()[1].object, MenuQuit);
+}
+
+TEST(EventLoop, NothingTicksWhileIdleWithAutoEmptyOff) {
+    HeadlessDesktop desk;
+    desk.tk.AnswerAlert(0);
+    bool checked = false;
+    desk.tk.SetIdleHandler([&](HeadlessToolkit& tk) {
+        EXPECT_TRUE(tk.ActiveTimers().empty());
+        EXPECT_FALSE(tk.RunLoopTimerActive());
+        checked = true;
+        tk.PostEvent(kind::kMenu, kNone, MenuQuit);
+    });
+    EXPECT_EQ(RunKelvary(desk.tk), kExitOk);
+    EXPECT_TRUE(checked);
+}
+
+TEST(Shutdown, FreesTheStatusMenuEndsAndWritesNothing) {
+    HeadlessDesktop desk;
+    desk.tk.AnswerAlert(0, /*suppressed=*/true);
+    App app(desk.tk);
+    ASSERT_EQ(Startup(app), StartupOutcome::kReady);
+    BuildStatusMenuItems(desk.tk);
+    const std::string before = desk.home.Read(kPreferencesFile);
+    app.state.RefreshInterval = 999;  // an unsaved change is not written at shut-down
+
+    Shutdown(app);
+
+    EXPECT_FALSE(desk.tk.MenuExists(StatusMenu));
+    EXPECT_TRUE(desk.tk.program_ended());
+    EXPECT_EQ(desk.home.Read(kPreferencesFile), before);
+}
+
+}  // namespace
+}  // namespace kelvary

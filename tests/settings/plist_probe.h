@@ -1,0 +1,47 @@
+#pragma once
+// Looking at preferences files from outside the store: with libplist directly, and with Python's
+// plistlib in a separate process, as another program on the machine would.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kelvary::testing {
+
+// One value as plistlib sees it: its Python type name and a plain rendering (str as its text,
+// int in decimal, bytes in hex, anything else as repr()).
+struct PyValue {
+    std::string type;
+    std::string text;
+    bool operator==(const PyValue&) const = default;
+};
+
+struct PyPlist {
+    bool binary = false;            // the file starts as a binary property list
+    std::vector<std::string> keys;  // in the file's order
+    std::map<std::string, PyValue> values;
+};
+
+// Loads path with plistlib; nothing when plistlib refuses it. Test failures are added when
+// Python cannot be run.
+std::optional<PyPlist> LoadWithPlistlib(const std::string& path);
+
+// Writes path with plistlib from a Python dictionary expression (datetime is imported). The file
+// is rewritten in place, as a simple program would: truncated and written through the same inode.
+void WriteWithPlistlib(const std::string& path, const std::string& dict_expression, bool binary);
+// The same for several files (path, expression) at once, with one Python process.
+void WriteFilesWithPlistlib(const std::vector<std::pair<std::string, std::string>>& files,
+                            bool binary);
+
+// Whether libplist parses the bytes as a property list whose root is a dictionary.
+bool ParsesAsDictionary(const std::string& bytes);
+
+// A valid binary property list of a few keys, made with libplist.
+std::string SmallBinaryPlist();
+
+// Reads a whole file; nothing when it cannot be opened.
+std::optional<std::string> ReadFileBytes(const std::string& path);
+
+}  // namespace kelvary::testing
