@@ -236,6 +236,22 @@ public:
     // Installs the system-wide hot-key handler; false when the system refuses it.
     virtual bool InstallHotkeyHandler() = 0;
 
+    // The status item in the desktop's status area (the tray): the trash symbol carrying a menu,
+    // which a left click opens as well as a right click. Showing again replaces the menu.
+    virtual void ShowStatusItem(int menu) = 0;
+    // The tooltip may hold several lines.
+    virtual void SetStatusItemTooltip(std::string_view text) = 0;
+    virtual void RemoveStatusItem() = 0;
+
+    // Makes a borderless window the desktop can: no taskbar entry, its background painted from
+    // the image (which has the window's size), transparent where the image is (translucent over
+    // a compositing manager, shaped from the picture's alpha without one), movable by dragging
+    // its background, with a shadow where the window manager draws one.
+    virtual void StyleCanWindow(int window, int image) = 0;
+
+    // The rounded-rectangle look of a small push button.
+    virtual void SetPushButtonRounded(int n) = 0;
+
     // Programs: an argument vector, never a shell. Backends record or run them.
     virtual Result<ProcessHandle> RunProgram(const std::string& program,
                                              const std::vector<std::string>& args,

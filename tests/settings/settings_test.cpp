@@ -14,7 +14,6 @@
 
 #include "app/app.h"
 #include "app/ids.h"
-#include "move_hook_toolkit.h"
 #include "plist_probe.h"
 #include "settings/keys.h"
 #include "support/temp_home.h"
@@ -25,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::LoadWithPlistlib;
-using testing::MoveHookToolkit;
 using testing::PyValue;
 using testing::TempHome;
 using testing::WriteFilesWithPlistlib;
@@ -85,8 +83,7 @@ protected:
 
     TempHome home;
     HeadlessToolkit tk{home.paths()};
-    MoveHookToolkit hooked{tk};
-    App app{hooked};
+    App app{tk};
 };
 
 // Counts the files renamed into a folder, which is how every synchronize lands.
@@ -178,7 +175,7 @@ TEST_F(SettingsTest, LoadMovesTheDesktopTrashRightAfterReadingItsPlace) {
     ASSERT_TRUE(tk.OpenWindow(DesktopTrashWindow, 10, 20, 128, 160, "", window_flag::kBorderless));
 
     std::vector<Rect> moves;
-    hooked.SetMoveHook([&](int n, int x, int y, int width, int height) {
+    tk.SetProgramMoveHook([&](int n, int x, int y, int width, int height) {
         EXPECT_EQ(n, DesktopTrashWindow);
         moves.push_back(Rect{x, y, width, height});
         WriteWithPlistlib(Path(), PythonDict(after), /*binary=*/false);
@@ -207,7 +204,7 @@ TEST_F(SettingsTest, MissingKeysReadAsZeroOrEmptyAndNoWindowIsMovedWithoutOne) {
     app.state = AppState{};
     app.state.RefreshInterval = 60;
     app.state.ShortKey2 = "stale";
-    hooked.SetMoveHook([](int, int, int, int, int) { ADD_FAILURE() << "no window to move"; });
+    tk.SetProgramMoveHook([](int, int, int, int, int) { ADD_FAILURE() << "no window to move"; });
 
     LoadSettings(app);
 

@@ -28,6 +28,7 @@ struct WindowRecord {
     bool visible = false;
     bool on_top = false;
     bool drop_enabled = false;
+    int can_image = kNone;  // the image of a window styled as the desktop can
 };
 
 enum class ControlKind {
@@ -54,6 +55,7 @@ struct ControlRecord {
     std::vector<std::string> items;                 // drop-downs
     int image = kNone;                              // image buttons
     int label_flags = 0;                            // text labels: kLabelCentered or 0
+    bool rounded = false;                           // push buttons
 };
 
 enum class MenuEntryType { kItem, kSeparator, kSubmenu };
@@ -144,6 +146,7 @@ enum class JournalKind {
     kBringToFront,
     kBecomeAccessory,
     kHotkeyHandler,
+    kStatusItem,
     kPopupMenu,
     kEvent,  // handed out by WaitForEvent
     kEndProgram,

@@ -15,6 +15,7 @@ using headless::ControlRecord;
 using headless::JournalKind;
 using headless::MenuEntry;
 using headless::MenuEntryType;
+using headless::WindowRecord;
 
 namespace {
 
@@ -138,6 +139,7 @@ int HeadlessToolkit::WindowContentHeight(int n) const {
 }
 
 void HeadlessToolkit::MoveWindow(int n, int x, int y, int width, int height) {
+    if (program_move_hook_) program_move_hook_(n, x, y, width, height);
     auto* w = MutableWindow(n);
     if (!w) return;
     if (x != kNone) w->frame.x = x;
@@ -490,6 +492,31 @@ bool HeadlessToolkit::InstallHotkeyHandler() {
     return installed;
 }
 
+void HeadlessToolkit::ShowStatusItem(int menu) {
+    status_item_menu_ = menu;
+    Journal(JournalKind::kStatusItem, 0, "status item shown with menu " + std::to_string(menu));
+}
+
+void HeadlessToolkit::SetStatusItemTooltip(std::string_view text) {
+    status_item_tooltip_ = std::string(text);
+}
+
+void HeadlessToolkit::RemoveStatusItem() {
+    if (!status_item_menu_) return;
+    status_item_menu_.reset();
+    status_item_tooltip_.clear();
+    Journal(JournalKind::kStatusItem, 0, "status item removed");
+}
+
+void HeadlessToolkit::StyleCanWindow(int window, int image) {
+    if (WindowRecord* w = MutableWindow(window)) w->can_image = image;
+}
+
+void HeadlessToolkit::SetPushButtonRounded(int n) {
+    ControlRecord* c = MutableControl(n);
+    if (c != nullptr && c->kind == ControlKind::kPushButton) c->rounded = true;
+}
+
 Result<ProcessHandle> HeadlessToolkit::RunProgram(const std::string& program,
                                                   const std::vector<std::string>& args,
                                                   const std::string& folder, bool read_output) {
@@ -529,6 +556,7 @@ void HeadlessToolkit::EndProgram() {
     timers_.clear();
     run_loop_timer_.reset();
     queue_.clear();
+    status_item_menu_.reset();
     program_ended_ = true;
     Journal(JournalKind::kEndProgram, 0, "end of program");
 }

@@ -130,6 +130,11 @@ public:
     void BecomeAccessoryApplication() override;
     SystemVersion QuerySystemVersion() override;
     bool InstallHotkeyHandler() override;
+    void ShowStatusItem(int menu) override;
+    void SetStatusItemTooltip(std::string_view text) override;
+    void RemoveStatusItem() override;
+    void StyleCanWindow(int window, int image) override;
+    void SetPushButtonRounded(int n) override;
     Result<ProcessHandle> RunProgram(const std::string& program,
                                      const std::vector<std::string>& args,
                                      const std::string& folder, bool read_output) override;
@@ -142,6 +147,10 @@ public:
     // Without an idle handler, waiting on an empty queue is a test error: it is reported and
     // the process aborts, since a loop waiting on nothing would hang.
     void SetIdleHandler(IdleHandler handler) { idle_handler_ = std::move(handler); }
+    // Runs at the very moment the program moves a window (MoveWindow, not a user's drag), so a
+    // test can act in the middle of a routine where nothing else is visible from outside.
+    using MoveHook = std::function<void(int n, int x, int y, int width, int height)>;
+    void SetProgramMoveHook(MoveHook hook) { program_move_hook_ = std::move(hook); }
     // How many waits in a row may end without an event before the test is taken to hang.
     void SetIdleWaitLimit(int limit) { idle_wait_limit_ = limit; }
 
@@ -216,6 +225,9 @@ public:
     int front_requests() const { return front_requests_; }
     bool accessory() const { return accessory_; }
     bool hotkey_handler_installed() const { return hotkey_handler_installed_; }
+    // The status item's menu, or nothing while no status item is shown.
+    std::optional<int> status_item_menu() const { return status_item_menu_; }
+    const std::string& status_item_tooltip() const { return status_item_tooltip_; }
     bool program_ended() const { return program_ended_; }
     const std::vector<headless::JournalEntry>& journal() const { return journal_; }
 
@@ -285,6 +297,7 @@ private:
 
     FailureHandler failure_handler_;
     IdleHandler idle_handler_;
+    MoveHook program_move_hook_;
     int idle_wait_limit_ = 100000;
     int empty_waits_ = 0;
     std::deque<ScriptedAnswer> answers_;
@@ -307,6 +320,8 @@ private:
     int front_requests_ = 0;
     bool accessory_ = false;
     bool hotkey_handler_installed_ = false;
+    std::optional<int> status_item_menu_;
+    std::string status_item_tooltip_;
     bool program_ended_ = false;
     std::vector<headless::JournalEntry> journal_;
 };
