@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "app/ids.h"
+#include "trash/commands.h"
 
 namespace kelvary {
 
@@ -12,6 +13,14 @@ namespace {
 // their rows here as their features are built; until then their events are dropped.
 Dispatch DispatchMenuEvent(App& app, int item) {
     switch (item) {
+        case MenuEmptyTrash:
+        case PopupEmpty:
+            EmptyTrashCommand(app);
+            return Dispatch::kHandled;
+        case MenuInspectTrash:
+        case PopupInspect:
+            InspectTrashCommand(app);
+            return Dispatch::kHandled;
         case MenuQuit:
             return Dispatch::kQuit;
         case AppMenuQuit:
@@ -32,6 +41,15 @@ Dispatch DispatchEvent(App& app, const Event& event) {
     switch (event.kind) {
         case kind::kMenu:
             return DispatchMenuEvent(app, event.object);
+        case kind::kTimer:
+            if (event.object != AutoEmptyTimer) return Dispatch::kDropped;
+            AutoEmptyTick(app, event.object);
+            return Dispatch::kHandled;
+        // The global hot keys do what their menu items do.
+        case EventHotkeyEmpty:
+            return DispatchMenuEvent(app, MenuEmptyTrash);
+        case EventHotkeyInspect:
+            return DispatchMenuEvent(app, MenuInspectTrash);
         default:
             // Control, window, drop, timer and program events get their rows with the features
             // that handle them. Kinds no row names are dropped.

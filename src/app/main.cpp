@@ -1,22 +1,37 @@
 // Kelvary's entry point on a Linux desktop.
 
+#include <QApplication>
+#include <QString>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "app/single_instance.h"
+#include "app/startup.h"
+#include "toolkit/paths.h"
+#include "toolkit/qt/qt_toolkit.h"
 
 namespace {
 
 bool HasDisplay() {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 != nullptr && x11[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
+    if ((x11 != nullptr && x11[0] != '\0') || (wayland != nullptr && wayland[0] != '\0')) {
+        return true;
+    }
+    // Qt platforms that draw into memory need no display; options may follow a colon.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform == nullptr) return false;
+    std::string_view name(platform);
+    name = name.substr(0, name.find(':'));
+    return name == "offscreen" || name == "minimal";
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     if (!HasDisplay()) {
         std::fprintf(stderr,
                      "kelvary: no display: neither DISPLAY nor WAYLAND_DISPLAY is set.\n"
@@ -34,8 +49,16 @@ int main() {
         return EXIT_SUCCESS;
     }
 
-    std::fprintf(stderr,
-                 "kelvary: this build has no desktop toolkit yet; the application runs only on the "
-                 "headless toolkit of the test suite and benchmarks.\n");
-    return EXIT_FAILURE;
+    QApplication qt(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Kelvary"));
+    QApplication::setApplicationName(QStringLiteral("Kelvary"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.morvane.Kelvary"));
+
+    kelvary::QtToolkit toolkit(kelvary::Paths::FromEnvironment());
+    if (std::getenv("KELVARY_TRACE_STARTUP") != nullptr) {
+        // For start-up measurements and the system tests: a zero timer fires on the first pass
+        // of the event loop, once start-up is over (or while a start-up box is up).
+        QTimer::singleShot(0, [] { std::fputs("kelvary: event loop running\n", stderr); });
+    }
+    return kelvary::RunKelvary(toolkit);
 }

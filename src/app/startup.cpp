@@ -7,6 +7,7 @@
 #include "settings/keys.h"
 #include "settings/settings.h"
 #include "toolkit/files.h"
+#include "trash/commands.h"
 
 namespace kelvary {
 
@@ -67,6 +68,8 @@ StartupOutcome Startup(App& app) {
     } else {
         LoadSettings(app);
     }
+
+    InstallSleepWakeObservers(app);
 
     if (s.NoWelcome == 0) ShowWelcomeAlert(app);
     return StartupOutcome::kReady;

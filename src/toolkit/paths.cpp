@@ -117,6 +117,10 @@ Paths Paths::FromEnvironment() {
     p.home = HomeFolder();
     p.documents = DocumentsFolder(p.home);
     p.program = ProgramFile();
+    // The XDG base-directory rules ignore a relative value.
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
+        p.data_home = data;
+    }
     return p;
 }
 

@@ -10,9 +10,10 @@ struct Paths {
     std::string home;       // the user's home folder, ending with "/"
     std::string documents;  // the Documents folder ending with "/"; empty without a single answer
     std::string program;    // full path of the running executable
+    std::string data_home;  // $XDG_DATA_HOME when set to an absolute path, else empty
 
     // HOME from the environment (the password database when unset), the XDG Documents folder,
-    // and /proc/self/exe.
+    // /proc/self/exe and XDG_DATA_HOME.
     static Paths FromEnvironment();
 };
 

@@ -236,6 +236,10 @@ public:
     // Installs the system-wide hot-key handler; false when the system refuses it.
     virtual bool InstallHotkeyHandler() = 0;
 
+    // From now on, posts the program event will_sleep when the system is about to sleep and
+    // did_wake when it has woken, and does nothing else.
+    virtual void ObserveSleepAndWake(int will_sleep, int did_wake) = 0;
+
     // The status item in the desktop's status area (the tray): the trash symbol carrying a menu,
     // which a left click opens as well as a right click. Showing again replaces the menu.
     virtual void ShowStatusItem(int menu) = 0;

@@ -190,6 +190,20 @@ TEST(Startup, SetsTheRunTimeValues) {
     EXPECT_EQ(app.state.ResourceFolder, FolderPart(desk.tk.paths().program) + "../share/kelvary/");
 }
 
+TEST(Startup, SleepAndWakeArriveAsProgramEvents) {
+    HeadlessDesktop desk;
+    EXPECT_FALSE(desk.tk.SimulateSleep()) << "nobody observes before start-up";
+    desk.tk.AnswerAlert(0);
+    App app(desk.tk);
+    ASSERT_EQ(Startup(app), StartupOutcome::kReady);
+
+    ASSERT_TRUE(desk.tk.SimulateSleep());
+    ASSERT_TRUE(desk.tk.SimulateWake());
+    ASSERT_EQ(desk.tk.queue().size(), 2u);
+    EXPECT_EQ(desk.tk.queue().events()[0].kind, EventWillSleep);
+    EXPECT_EQ(desk.tk.queue().events()[1].kind, EventDidWake);
+}
+
 TEST(WelcomeAlert, StatusMenuCommandsAreLockedOnlyWhileItIsOpen) {
     HeadlessDesktop desk;
     App app(desk.tk);

@@ -492,6 +492,22 @@ bool HeadlessToolkit::InstallHotkeyHandler() {
     return installed;
 }
 
+void HeadlessToolkit::ObserveSleepAndWake(int will_sleep, int did_wake) {
+    sleep_wake_kinds_ = std::pair{will_sleep, did_wake};
+}
+
+bool HeadlessToolkit::SimulateSleep() {
+    if (!sleep_wake_kinds_) return false;
+    PostEvent(sleep_wake_kinds_->first);
+    return true;
+}
+
+bool HeadlessToolkit::SimulateWake() {
+    if (!sleep_wake_kinds_) return false;
+    PostEvent(sleep_wake_kinds_->second);
+    return true;
+}
+
 void HeadlessToolkit::ShowStatusItem(int menu) {
     status_item_menu_ = menu;
     Journal(JournalKind::kStatusItem, 0, "status item shown with menu " + std::to_string(menu));
@@ -551,12 +567,13 @@ void HeadlessToolkit::EndProgram() {
     menus_.clear();
     building_menu_ = kNone;
     building_path_.clear();
-    images_.clear();
+    images_.Clear();
     fonts_.clear();
     timers_.clear();
     run_loop_timer_.reset();
     queue_.clear();
     status_item_menu_.reset();
+    sleep_wake_kinds_.reset();
     program_ended_ = true;
     Journal(JournalKind::kEndProgram, 0, "end of program");
 }

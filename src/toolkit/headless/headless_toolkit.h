@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "toolkit/headless/headless_records.h"
+#include "toolkit/images.h"
 #include "toolkit/toolkit.h"
 
 namespace kelvary {
@@ -130,6 +131,7 @@ public:
     void BecomeAccessoryApplication() override;
     SystemVersion QuerySystemVersion() override;
     bool InstallHotkeyHandler() override;
+    void ObserveSleepAndWake(int will_sleep, int did_wake) override;
     void ShowStatusItem(int menu) override;
     void SetStatusItemTooltip(std::string_view text) override;
     void RemoveStatusItem() override;
@@ -190,6 +192,9 @@ public:
     bool ChooseMenuItem(int id);
     // -2 Preferences, -3 About, -4 Quit.
     bool ChooseApplicationMenuCommand(int command);
+    // The system is about to sleep, or has woken; false (nothing posted) while nobody observes.
+    bool SimulateSleep();
+    bool SimulateWake();
     // The system asks the application to terminate (log-out, a quit from another program).
     void RequestTermination();
     bool PressCloseButton(int window);
@@ -286,7 +291,7 @@ private:
     std::map<int, headless::MenuRecord> menus_;
     int building_menu_ = kNone;
     std::vector<std::size_t> building_path_;  // indices of the submenus opened within it
-    std::map<int, QImage> images_;
+    ImageStore images_;
     std::map<int, headless::FontRecord> fonts_;
 
     std::int64_t now_ms_ = 0;
@@ -320,6 +325,7 @@ private:
     int front_requests_ = 0;
     bool accessory_ = false;
     bool hotkey_handler_installed_ = false;
+    std::optional<std::pair<int, int>> sleep_wake_kinds_;
     std::optional<int> status_item_menu_;
     std::string status_item_tooltip_;
     bool program_ended_ = false;

@@ -1,0 +1,45 @@
+#pragma once
+// The one modal box behind the message box and the alert. Its buttons stand exactly where the
+// caller puts them: right to left in adding order, the first added at the right edge. (The
+// platform's own boxes reorder buttons by the desktop's convention.) Only a button closes it:
+// Escape and the window's close button do nothing.
+
+#include <QDialog>
+#include <QString>
+#include <vector>
+
+class QCheckBox;
+class QPushButton;
+
+namespace kelvary {
+
+enum class BoxIcon { kApplication, kCaution, kNote, kStop };
+
+struct BoxContent {
+    QString message;      // bold
+    QString informative;  // plain text below it
+    BoxIcon icon = BoxIcon::kApplication;
+    std::vector<QString> buttons;  // in adding order
+    int default_button = 0;        // index into buttons: the one Return presses
+    QString suppression_label;     // non-empty: a check box below the texts
+};
+
+class BoxDialog final : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit BoxDialog(const BoxContent& content);
+
+    // The index (in adding order) of the button that closed the box.
+    int chosen() const { return chosen_; }
+    bool suppressed() const;
+
+    // Closing without a button is not possible.
+    void reject() override {}
+
+private:
+    int chosen_ = 0;
+    QCheckBox* suppression_ = nullptr;
+};
+
+}  // namespace kelvary

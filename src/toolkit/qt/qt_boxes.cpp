@@ -1,0 +1,91 @@
+// Modal boxes of the Qt Toolkit: the message box and the alert (one dialog class for both) and
+// the open-file dialog.
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLocale>
+#include <QStringList>
+
+#include "toolkit/paths.h"
+#include "toolkit/qt/box_dialog.h"
+#include "toolkit/qt/qt_toolkit.h"
+#include "toolkit/yes_no_labels.h"
+
+namespace kelvary {
+
+namespace {
+
+QString ToQString(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+BoxIcon IconFor(int flags) {
+    if ((flags & box_flag::kCautionIcon) != 0) return BoxIcon::kCaution;
+    if ((flags & box_flag::kNoteIcon) != 0) return BoxIcon::kNote;
+    if ((flags & box_flag::kStopIcon) != 0) return BoxIcon::kStop;
+    return BoxIcon::kApplication;
+}
+
+std::string FirstPreferredLanguage() {
+    const QStringList languages = QLocale().uiLanguages();
+    return languages.isEmpty() ? std::string("en") : languages.front().toStdString();
+}
+
+}  // namespace
+
+int QtToolkit::MessageBox(std::string_view title, std::string_view text, int flags) {
+    const bool yes_no = (flags & box_flag::kYesNo) != 0;
+    BoxContent content;
+    content.message = ToQString(title);
+    content.informative = ToQString(text);
+    content.icon = IconFor(flags);
+    if (yes_no) {
+        const YesNoLabels labels = YesNoLabelsFor(FirstPreferredLanguage());
+        content.buttons = {QString::fromStdString(labels.yes), QString::fromStdString(labels.no)};
+    } else {
+        content.buttons = {QStringLiteral("OK")};
+    }
+    content.default_button = 0;
+
+    BoxDialog box(content);
+    const QPointer<QWidget> active_before = QApplication::activeWindow();
+    BeginModal();
+    (void)box.exec();
+    EndModal(active_before);
+    if (!yes_no) return box_result::kOk;
+    return box.chosen() == 0 ? box_result::kYes : box_result::kNo;
+}
+
+AlertResponse QtToolkit::RunAlert(const AlertRequest& request) {
+    BoxContent content;
+    content.message = QString::fromStdString(request.message);
+    content.informative = QString::fromStdString(request.informative);
+    for (const std::string& title : request.buttons) {
+        content.buttons.push_back(QString::fromStdString(title));
+    }
+    content.default_button = request.default_button;
+    content.suppression_label = QString::fromStdString(request.suppression_label);
+
+    BoxDialog box(content);
+    const QPointer<QWidget> active_before = QApplication::activeWindow();
+    BeginModal();
+    (void)box.exec();
+    EndModal(active_before);
+    return AlertResponse{box.chosen(), box.suppressed()};
+}
+
+std::string QtToolkit::OpenFileDialog(std::string_view title, std::string_view default_path) {
+    QFileDialog dialog(nullptr, ToQString(title), QString::fromStdString(FolderPart(default_path)));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+
+    const QPointer<QWidget> active_before = QApplication::activeWindow();
+    BeginModal();
+    const int answer = dialog.exec();
+    EndModal(active_before);
+    if (answer != QDialog::Accepted) return {};
+    const QStringList files = dialog.selectedFiles();
+    return files.isEmpty() ? std::string() : files.front().toStdString();
+}
+
+}  // namespace kelvary

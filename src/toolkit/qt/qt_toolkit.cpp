@@ -1,0 +1,446 @@
+#include "toolkit/qt/qt_toolkit.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+
+#include "toolkit/http.h"
+#include "toolkit/qt/compositor.h"
+#include "toolkit/qt/sleep_watch.h"
+#include "toolkit/qt/termination_watch.h"
+#include "toolkit/qt/toolkit_window.h"
+
+#ifndef QT_NO_SESSIONMANAGER
+#include <QSessionManager>
+#endif
+
+namespace kelvary {
+
+namespace {
+
+// The application menu's Quit command: what a request of the system to terminate becomes.
+constexpr int kAppMenuQuit = -4;
+
+// How soon after the last menu closes the window timers it held get their tick.
+constexpr int kReleasePollMs = 20;
+
+const char kBundledTrash[] = ":/kelvary/icons/user-trash.svg";
+
+// The primary screen first, then the others in Qt's order.
+std::vector<QScreen*> OrderedScreens() {
+    std::vector<QScreen*> screens;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary != nullptr) screens.push_back(primary);
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen != primary) screens.push_back(screen);
+    }
+    return screens;
+}
+
+// Where the application's origin lies in Qt's virtual desktop.
+QPoint Origin() {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary != nullptr ? primary->geometry().topLeft() : QPoint(0, 0);
+}
+
+}  // namespace
+
+QtToolkit::QtToolkit(Paths paths)
+    : Toolkit(std::move(paths)),
+      release_poll_(std::make_unique<QTimer>()),
+      run_loop_timer_(std::make_unique<QTimer>()),
+      context_(std::make_unique<QObject>()) {
+    // Without a desktop environment no icon theme is set and themed icons come out null.
+    QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    if (QApplication::windowIcon().isNull()) {
+        QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("user-trash"),
+                                                     QIcon(QString::fromLatin1(kBundledTrash))));
+    }
+
+    QObject::connect(run_loop_timer_.get(), &QTimer::timeout, context_.get(),
+                     [this] { OnRunLoopTimer(); });
+    release_poll_->setInterval(kReleasePollMs);
+    QObject::connect(release_poll_.get(), &QTimer::timeout, context_.get(),
+                     [this] { ReleaseHeldTicks(); });
+
+    Result<std::unique_ptr<TerminationWatch>> watch =
+        TerminationWatch::Install([this] { PostQuitRequest(); });
+    // Without the watch SIGTERM keeps its default action and ends the program at once, which is
+    // what it did before Kelvary asked for anything else.
+    if (watch.ok()) termination_ = std::move(watch.value());
+
+#ifndef QT_NO_SESSIONMANAGER
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, context_.get(),
+                     [this](QSessionManager&) { PostQuitRequest(); });
+#endif
+}
+
+QtToolkit::~QtToolkit() {
+    EndProgram();
+    termination_.reset();
+    context_.reset();
+}
+
+Event QtToolkit::MakeEvent(int kind, int window, int object, int type) {
+    Event event;
+    event.kind = kind;
+    event.window = window;
+    event.object = object;
+    event.type = type;
+    return event;
+}
+
+void QtToolkit::PostGenerated(Event event) {
+    (void)queue_.PostGenerated(std::move(event));
+}
+
+void QtToolkit::PostQuitRequest() {
+    PostGenerated(MakeEvent(kind::kMenu, kNone, kAppMenuQuit));
+}
+
+// ---- Windows --------------------------------------------------------------------------------
+
+ToolkitWindow* QtToolkit::FindWindow(int n) const {
+    auto it = windows_.find(n);
+    return it == windows_.end() ? nullptr : it->second.get();
+}
+
+QWidget* QtToolkit::NativeWindow(int n) const {
+    return FindWindow(n);
+}
+
+void QtToolkit::ShowAndActivate(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+bool QtToolkit::OpenWindow(int n, int x, int y, int width, int height, std::string_view title,
+                           unsigned flags) {
+    CloseWindow(n);
+    if (width < 0 || height < 0) return false;
+
+    auto window = std::make_unique<ToolkitWindow>(
+        n, [this](Event event) { PostGenerated(std::move(event)); });
+    Qt::WindowFlags window_flags = Qt::Window;
+    if ((flags & window_flag::kTitledClosable) != 0 && (flags & window_flag::kBorderless) == 0) {
+        // Titled with a close button and nothing else: no minimise or maximise button.
+        window_flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+    } else {
+        window_flags |= Qt::FramelessWindowHint;
+    }
+    window->setWindowFlags(window_flags);
+    window->setWindowTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+    // No window of the program is resizable by the user.
+    window->setFixedSize(width, height);
+
+    QPoint frame = QPoint(x, y) + Origin();
+    if ((flags & window_flag::kCentered) != 0) {
+        if (const QScreen* primary = QGuiApplication::primaryScreen()) {
+            const QRect screen = primary->geometry();
+            frame = QPoint(screen.x() + (screen.width() - width) / 2,
+                           screen.y() + (screen.height() - height) / 2);
+        }
+    }
+    window->move(frame);
+
+    ToolkitWindow* raw = window.get();
+    windows_[n] = std::move(window);
+    if ((flags & window_flag::kInvisible) == 0) ShowAndActivate(raw);
+    return true;
+}
+
+void QtToolkit::CloseWindow(int n) {
+    auto it = windows_.find(n);
+    if (it == windows_.end()) return;
+    // The controls go with their window.
+    std::erase_if(controls_, [n](const auto& entry) { return entry.second.window == n; });
+    for (auto timer = timers_.begin(); timer != timers_.end();) {
+        if (timer->first.first == n) {
+            held_ticks_.erase(timer->first);
+            queue_.DiscardTimerEvents(timer->first.first, timer->first.second);
+            timer = timers_.erase(timer);
+        } else {
+            ++timer;
+        }
+    }
+    std::unique_ptr<ToolkitWindow> window = std::move(it->second);
+    windows_.erase(it);
+    window->hide();
+}
+
+bool QtToolkit::WindowExists(int n) const {
+    return windows_.contains(n);
+}
+
+int QtToolkit::WindowX(int n) const {
+    const ToolkitWindow* w = FindWindow(n);
+    return w ? w->pos().x() - Origin().x() : 0;
+}
+
+int QtToolkit::WindowY(int n) const {
+    const ToolkitWindow* w = FindWindow(n);
+    return w ? w->pos().y() - Origin().y() : 0;
+}
+
+int QtToolkit::WindowContentWidth(int n) const {
+    const ToolkitWindow* w = FindWindow(n);
+    return w ? w->width() : 0;
+}
+
+int QtToolkit::WindowContentHeight(int n) const {
+    const ToolkitWindow* w = FindWindow(n);
+    return w ? w->height() : 0;
+}
+
+void QtToolkit::MoveWindow(int n, int x, int y, int width, int height) {
+    ToolkitWindow* w = FindWindow(n);
+    if (!w) return;
+    const QPoint origin = Origin();
+    const QPoint frame(x != kNone ? x + origin.x() : w->pos().x(),
+                       y != kNone ? y + origin.y() : w->pos().y());
+    const QSize size(width != kNone ? width : w->width(), height != kNone ? height : w->height());
+    if (size != w->size()) w->setFixedSize(size);
+    w->move(frame);
+    // The desktop reports every move, including the program's own; Qt reports only the window
+    // system's, so this one is posted here.
+    w->PostMoved();
+}
+
+void QtToolkit::SetWindowHidden(int n, bool hidden) {
+    ToolkitWindow* w = FindWindow(n);
+    if (!w) return;
+    if (hidden) {
+        w->hide();
+    } else {
+        ShowAndActivate(w);
+    }
+}
+
+void QtToolkit::MakeWindowActive(int n) {
+    ToolkitWindow* w = FindWindow(n);
+    if (w && w->isVisible()) {
+        w->raise();
+        w->activateWindow();
+    }
+}
+
+void QtToolkit::KeepWindowOnTop(int n, bool on) {
+    ToolkitWindow* w = FindWindow(n);
+    if (!w || w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on) return;
+    const bool was_visible = w->isVisible();
+    // Changing a flag hides the window; it comes back where it was.
+    const QPoint frame = w->pos();
+    w->setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    w->move(frame);
+    if (was_visible) w->show();
+}
+
+void QtToolkit::EnableFileDrop(int n) {
+    if (ToolkitWindow* w = FindWindow(n)) w->SetAcceptsFiles(true);
+}
+
+void QtToolkit::StyleCanWindow(int window, int image) {
+    ToolkitWindow* w = FindWindow(window);
+    if (!w) return;
+    const QImage* picture = images_.Find(image);
+    const QPoint frame = w->pos();
+    w->MakeCan(picture ? *picture : QImage(), HasCompositingManager());
+    w->move(frame);
+}
+
+// ---- Images and fonts -----------------------------------------------------------------------
+
+bool QtToolkit::CreateImage(int n, int width, int height) {
+    return images_.Create(n, width, height);
+}
+
+bool QtToolkit::LoadImageFile(int n, const std::string& path) {
+    return images_.Load(n, path);
+}
+
+bool QtToolkit::ImageExists(int n) const {
+    return images_.Exists(n);
+}
+
+int QtToolkit::ImageWidth(int n) const {
+    return images_.Width(n);
+}
+
+int QtToolkit::ImageHeight(int n) const {
+    return images_.Height(n);
+}
+
+void QtToolkit::FreeImage(int n) {
+    images_.Free(n);
+}
+
+void QtToolkit::DrawImageScaled(int dst, int src, Rect into) {
+    images_.DrawScaled(dst, src, into);
+}
+
+std::uint32_t QtToolkit::ImagePixel(int n, int x, int y) const {
+    return images_.Pixel(n, x, y);
+}
+
+void QtToolkit::SetImagePixel(int n, int x, int y, std::uint32_t argb) {
+    images_.SetPixel(n, x, y, argb);
+}
+
+bool QtToolkit::LoadFont(int n, std::string_view family, int size, bool bold) {
+    const QString name = QString::fromUtf8(family.data(), static_cast<qsizetype>(family.size()));
+    QFont font = QFontDatabase::hasFamily(name)
+                     ? QFont(name)
+                     : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    // Sizes are given in the application's points, which are Qt's device-independent pixels:
+    // taken as typographic points they would come out a third larger and overflow the layouts.
+    if (size > 0) font.setPixelSize(size);
+    font.setBold(bold);
+    fonts_[n] = font;
+    return true;
+}
+
+bool QtToolkit::FontExists(int n) const {
+    return fonts_.contains(n);
+}
+
+void QtToolkit::FreeFont(int n) {
+    fonts_.erase(n);
+}
+
+std::optional<QFont> QtToolkit::NativeFont(int n) const {
+    auto it = fonts_.find(n);
+    if (it == fonts_.end()) return std::nullopt;
+    return it->second;
+}
+
+// ---- Screens and the mouse ------------------------------------------------------------------
+
+int QtToolkit::ScreenCount() {
+    return static_cast<int>(OrderedScreens().size());
+}
+
+Rect QtToolkit::ScreenRect(int i) {
+    const std::vector<QScreen*> screens = OrderedScreens();
+    if (i < 0 || static_cast<std::size_t>(i) >= screens.size()) return Rect{};
+    const QRect geometry = screens[static_cast<std::size_t>(i)]->geometry();
+    const QPoint origin = Origin();
+    return Rect{geometry.x() - origin.x(), geometry.y() - origin.y(), geometry.width(),
+                geometry.height()};
+}
+
+Point QtToolkit::MousePosition() {
+    const QPoint p = QCursor::pos() - Origin();
+    return Point{p.x(), p.y()};
+}
+
+// ---- Services -------------------------------------------------------------------------------
+
+bool QtToolkit::OpenUrl(std::string_view url) {
+    const QUrl address(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())),
+                       QUrl::StrictMode);
+    if (!address.isValid() || address.isEmpty()) return false;
+    return QDesktopServices::openUrl(address);
+}
+
+void QtToolkit::BringApplicationToFront() {
+    for (const auto& [n, window] : windows_) {
+        if (window->isVisible()) {
+            window->raise();
+            window->activateWindow();
+        }
+    }
+}
+
+void QtToolkit::BecomeAccessoryApplication() {
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+SystemVersion QtToolkit::QuerySystemVersion() {
+    // Every desktop this backend runs on is a supported one.
+    return SystemVersion{11, 0, 0};
+}
+
+bool QtToolkit::InstallHotkeyHandler() {
+    return true;
+}
+
+void QtToolkit::ObserveSleepAndWake(int will_sleep, int did_wake) {
+    sleep_watch_ = std::make_unique<SleepWatch>([this, will_sleep, did_wake](bool sleeping) {
+        PostEvent(sleeping ? will_sleep : did_wake);
+    });
+}
+
+void QtToolkit::ShowStatusItem(int menu) {
+    if (!status_item_) {
+        status_item_ = std::make_unique<QSystemTrayIcon>(
+            QIcon::fromTheme(QStringLiteral("user-trash-symbolic"),
+                             QIcon(QStringLiteral(":/kelvary/icons/user-trash-symbolic.svg"))));
+        // Some trays never send a left click anywhere but to the item: it opens the same menu.
+        QObject::connect(status_item_.get(), &QSystemTrayIcon::activated, context_.get(),
+                         [this](QSystemTrayIcon::ActivationReason reason) {
+                             if (reason == QSystemTrayIcon::Trigger && status_menu_) {
+                                 status_menu_->popup(QCursor::pos());
+                             }
+                         });
+    }
+    status_menu_ = NativeMenu(menu);
+    status_item_->setContextMenu(status_menu_);
+    status_item_->show();
+}
+
+void QtToolkit::SetStatusItemTooltip(std::string_view text) {
+    if (status_item_) {
+        status_item_->setToolTip(
+            QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    }
+}
+
+void QtToolkit::RemoveStatusItem() {
+    if (!status_item_) return;
+    status_item_->hide();
+    status_item_->setContextMenu(nullptr);
+    status_item_.reset();
+    status_menu_ = nullptr;
+}
+
+Result<ProcessHandle> QtToolkit::RunProgram(const std::string& program,
+                                            const std::vector<std::string>& args,
+                                            const std::string& folder, bool read_output) {
+    return StartProcess(program, args, folder, read_output);
+}
+
+Status QtToolkit::RunDetached(const std::string& program, const std::vector<std::string>& args) {
+    return StartDetached(program, args);
+}
+
+std::optional<std::string> QtToolkit::HttpGet(const std::string& url) {
+    return kelvary::HttpGet(url);
+}
+
+void QtToolkit::EndProgram() {
+    RemoveStatusItem();
+    while (!windows_.empty()) CloseWindow(windows_.begin()->first);
+    controls_.clear();
+    building_menu_ = nullptr;
+    building_submenus_.clear();
+    menus_.clear();
+    images_.Clear();
+    fonts_.clear();
+    default_font_.reset();
+    timers_.clear();
+    held_ticks_.clear();
+    StopRunLoopTimer();
+    queue_.clear();
+}
+
+}  // namespace kelvary

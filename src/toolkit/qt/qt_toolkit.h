@@ -1,0 +1,221 @@
+#pragma once
+// The Toolkit on a real desktop, with Qt 6 Widgets.
+//
+// Numbered windows are top-level widgets, controls their children, menus QMenus, the status
+// item a QSystemTrayIcon. Everything the user or the system does is posted into the Toolkit's
+// queue by the widgets themselves; WaitForEvent lets Qt run only when that queue is empty.
+//
+// Coordinates: Qt's virtual desktop has its origin at the top-left of the whole desktop; the
+// application's has it at the top-left of the primary screen. Every position crossing this
+// interface is converted.
+//
+// It needs a QApplication, created before it and destroyed after it:
+//
+//     QApplication qt(argc, argv);
+//     QtToolkit toolkit(Paths::FromEnvironment());
+//     return RunKelvary(toolkit);
+
+#include <QFont>
+#include <QMenu>
+#include <QPointer>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "toolkit/images.h"
+#include "toolkit/toolkit.h"
+
+class QAction;
+class QSystemTrayIcon;
+class QTimer;
+
+namespace kelvary {
+
+class TerminationWatch;
+class SleepWatch;
+class ToolkitWindow;
+
+class QtToolkit final : public Toolkit {
+public:
+    explicit QtToolkit(Paths paths);
+    ~QtToolkit() override;
+
+    // ---- Toolkit ---------------------------------------------------------------------------
+    bool OpenWindow(int n, int x, int y, int width, int height, std::string_view title,
+                    unsigned flags) override;
+    void CloseWindow(int n) override;
+    bool WindowExists(int n) const override;
+    int WindowX(int n) const override;
+    int WindowY(int n) const override;
+    int WindowContentWidth(int n) const override;
+    int WindowContentHeight(int n) const override;
+    void MoveWindow(int n, int x, int y, int width, int height) override;
+    void SetWindowHidden(int n, bool hidden) override;
+    void MakeWindowActive(int n) override;
+    void KeepWindowOnTop(int n, bool on) override;
+    void EnableFileDrop(int n) override;
+
+    int CreateTextLabel(int n, int window, Rect r, std::string_view text, int flags) override;
+    int CreateCheckBox(int n, int window, Rect r, std::string_view text) override;
+    int CreatePushButton(int n, int window, Rect r, std::string_view text) override;
+    int CreateImageButton(int n, int window, Rect r, int image) override;
+    int CreateDropDown(int n, int window, Rect r) override;
+    void AddDropDownItem(int n, std::string_view text) override;
+    int CreateShortcutField(int n, int window, Rect r, std::string_view initial) override;
+    void SetControlState(int n, int state) override;
+    int ControlState(int n) const override;
+    void SetControlText(int n, std::string_view text) override;
+    std::string ControlText(int n) const override;
+    void DisableControl(int n, bool disabled) override;
+    void HideControl(int n, bool hidden) override;
+    void SetControlTooltip(int n, std::string_view text) override;
+    void SetControlFont(int n, int font) override;
+    void SetDefaultControlFont(int font) override;
+    void SetControlColor(int n, ColorAttribute attribute, std::uint32_t bgr) override;
+    void FreeControl(int n) override;
+    bool ControlExists(int n) const override;
+
+    void CreatePopupMenu(int n) override;
+    void AddMenuItem(int id, std::string_view text) override;
+    void AddMenuSeparator() override;
+    void OpenSubmenu(std::string_view title) override;
+    void CloseSubmenu() override;
+    void SetMenuItemChecked(int menu, int id, bool on) override;
+    void SetMenuItemText(int menu, int id, std::string_view text) override;
+    void DisableMenuItem(int menu, int id, bool disabled) override;
+    void ShowPopupMenu(int menu, int window) override;
+    void FreeMenu(int n) override;
+    bool MenuExists(int n) const override;
+
+    bool CreateImage(int n, int width, int height) override;
+    bool LoadImageFile(int n, const std::string& path) override;
+    bool ImageExists(int n) const override;
+    int ImageWidth(int n) const override;
+    int ImageHeight(int n) const override;
+    void FreeImage(int n) override;
+    void DrawImageScaled(int dst, int src, Rect into) override;
+    std::uint32_t ImagePixel(int n, int x, int y) const override;
+    void SetImagePixel(int n, int x, int y, std::uint32_t argb) override;
+
+    bool LoadFont(int n, std::string_view family, int size, bool bold) override;
+    bool FontExists(int n) const override;
+    void FreeFont(int n) override;
+
+    std::optional<Event> WaitForEvent() override;
+    void PostEvent(int kind, int window = kNone, int object = kNone, int type = kNone,
+                   std::int64_t data = 0) override;
+    void AddWindowTimer(int window, int timer, std::int64_t milliseconds) override;
+    void RemoveWindowTimer(int window, int timer) override;
+    void StartRunLoopTimer(std::int64_t interval_ms, std::function<void()> tick) override;
+    void StopRunLoopTimer() override;
+    bool RunLoopTimerActive() const override;
+
+    int MessageBox(std::string_view title, std::string_view text, int flags) override;
+    AlertResponse RunAlert(const AlertRequest& request) override;
+    std::string OpenFileDialog(std::string_view title, std::string_view default_path) override;
+
+    int ScreenCount() override;
+    Rect ScreenRect(int i) override;
+    Point MousePosition() override;
+    bool OpenUrl(std::string_view url) override;
+    void BringApplicationToFront() override;
+    void BecomeAccessoryApplication() override;
+    SystemVersion QuerySystemVersion() override;
+    bool InstallHotkeyHandler() override;
+    void ObserveSleepAndWake(int will_sleep, int did_wake) override;
+    void ShowStatusItem(int menu) override;
+    void SetStatusItemTooltip(std::string_view text) override;
+    void RemoveStatusItem() override;
+    void StyleCanWindow(int window, int image) override;
+    void SetPushButtonRounded(int n) override;
+    Result<ProcessHandle> RunProgram(const std::string& program,
+                                     const std::vector<std::string>& args,
+                                     const std::string& folder, bool read_output) override;
+    Status RunDetached(const std::string& program, const std::vector<std::string>& args) override;
+    std::optional<std::string> HttpGet(const std::string& url) override;
+    void EndProgram() override;
+
+    // ---- The native objects behind the numbers (null when there is none) -------------------
+    QWidget* NativeWindow(int n) const;
+    QWidget* NativeControl(int n) const;
+    QMenu* NativeMenu(int n) const;
+    // The item with this id in the menu or one of its submenus.
+    QAction* NativeMenuItem(int menu, int id) const;
+    const QImage* NativeImage(int n) const { return images_.Find(n); }
+    std::optional<QFont> NativeFont(int n) const;
+    QSystemTrayIcon* NativeStatusItem() const { return status_item_.get(); }
+
+    // The events waiting to be handed out, to look at without waiting.
+    const EventQueue& queue() const { return queue_; }
+
+private:
+    struct ControlSlot {
+        QPointer<QWidget> widget;
+        int window = kNone;
+    };
+    using TimerKey = std::pair<int, int>;  // window, timer
+
+    static Event MakeEvent(int kind, int window, int object = kNone, int type = kNone);
+    void PostGenerated(Event event);
+
+    ToolkitWindow* FindWindow(int n) const;
+    int AddControl(int n, int window, QWidget* widget);
+    QWidget* FindControl(int n) const;
+    void ShowAndActivate(QWidget* window);
+
+    QMenu* BuildTarget() const;
+
+    // Window timers do not tick while a menu is tracked or a modal box runs; a tick that falls
+    // due then is delivered once when the last of them closes. The run-loop timer is held up
+    // only by modal boxes.
+    bool WindowTimersHeld() const;
+    void OnWindowTimer(TimerKey key);
+    void OnRunLoopTimer();
+    void ReleaseHeldTicks();
+    void BeginModal();
+    void EndModal(const QPointer<QWidget>& active_before);
+
+    void PostQuitRequest();
+
+    std::map<int, std::unique_ptr<ToolkitWindow>> windows_;
+    std::map<int, ControlSlot> controls_;
+    int next_fresh_control_ = 1 << 20;
+    std::optional<QFont> default_font_;
+
+    std::map<int, std::unique_ptr<QMenu>> menus_;
+    QPointer<QMenu> building_menu_;
+    std::vector<QPointer<QMenu>> building_submenus_;
+
+    ImageStore images_;
+    std::map<int, QFont> fonts_;
+
+    std::map<TimerKey, std::unique_ptr<QTimer>> timers_;
+    std::set<TimerKey> held_ticks_;
+    // Looks, while ticks are held, for the moment nothing holds them any more: any pop-up (a
+    // menu, a drop-down's list) may be the one that held them.
+    std::unique_ptr<QTimer> release_poll_;
+    std::unique_ptr<QTimer> run_loop_timer_;
+    std::function<void()> run_loop_tick_;
+    std::int64_t run_loop_interval_ms_ = 0;
+    bool run_loop_tick_held_ = false;
+    int modal_depth_ = 0;
+
+    std::unique_ptr<QSystemTrayIcon> status_item_;
+    QPointer<QMenu> status_menu_;
+
+    std::unique_ptr<TerminationWatch> termination_;
+    std::unique_ptr<SleepWatch> sleep_watch_;
+    // Receiver of every connection the toolkit makes to a lambda: destroyed first, so no signal
+    // reaches a half-destroyed toolkit.
+    std::unique_ptr<QObject> context_;
+};
+
+}  // namespace kelvary

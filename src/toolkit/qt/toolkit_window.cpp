@@ -1,0 +1,220 @@
+#include "toolkit/qt/toolkit_window.h"
+
+#include <QApplication>
+#include <QBitmap>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QMoveEvent>
+#include <QPainter>
+#include <QRegion>
+#include <QUrl>
+#include <QWindow>
+#include <utility>
+
+namespace kelvary {
+
+std::vector<std::string> LocalFilePaths(const QMimeData* mime) {
+    std::vector<std::string> paths;
+    // hasUrls() only tells that the format is there: the list may still be empty.
+    if (mime == nullptr || !mime->hasUrls()) return paths;
+    for (const QUrl& url : mime->urls()) {
+        if (!url.isLocalFile()) continue;
+        const QString path = url.toLocalFile();
+        if (!path.isEmpty()) paths.push_back(path.toStdString());
+    }
+    return paths;
+}
+
+namespace {
+
+// The picture as the window shows it without a compositing manager: every pixel opaque in its
+// own colour. Blending the partly transparent edge over the window's background would ring the
+// can in a dark fringe.
+QImage Opaque(const QImage& picture) {
+    QImage opaque = picture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < opaque.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(opaque.scanLine(y));
+        for (int x = 0; x < opaque.width(); ++x) line[x] |= 0xFF000000u;
+    }
+    return opaque;
+}
+
+}  // namespace
+
+ToolkitWindow::ToolkitWindow(int number, Poster post) : number_(number), post_(std::move(post)) {}
+
+void ToolkitWindow::Post(int kind) {
+    Event event;
+    event.kind = kind;
+    event.window = number_;
+    post_(std::move(event));
+}
+
+void ToolkitWindow::PostMoved() {
+    reported_pos_ = pos();
+    Post(kind::kMoveWindow);
+}
+
+void ToolkitWindow::SetAcceptsFiles(bool on) {
+    setAcceptDrops(on);
+}
+
+void ToolkitWindow::MakeCan(const QImage& picture, bool composited) {
+    const bool was_visible = isVisible();
+    const Qt::WindowFlags on_top = windowFlags() & Qt::WindowStaysOnTopHint;
+    // Changing the flags re-creates the native window, so the translucency chosen here takes
+    // effect with a visual that has an alpha channel.
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::Tool | on_top);
+    can_ = true;
+    if (composited) {
+        setAttribute(Qt::WA_TranslucentBackground, true);
+        clearMask();
+        picture_ = picture;
+    } else {
+        setAttribute(Qt::WA_TranslucentBackground, false);
+        QRegion shape(QBitmap::fromImage(picture.createAlphaMask(Qt::ThresholdAlphaDither)));
+        // An empty mask means no mask at all: the whole square would show.
+        if (shape.isEmpty()) shape = QRegion(0, 0, 1, 1);
+        setMask(shape);
+        picture_ = Opaque(picture);
+    }
+    update();
+    if (was_visible) show();
+}
+
+void ToolkitWindow::closeEvent(QCloseEvent* event) {
+    // The window stays until the program closes it.
+    event->ignore();
+    Post(kind::kCloseWindow);
+}
+
+void ToolkitWindow::moveEvent(QMoveEvent* event) {
+    // The program's own moves, and the pending move Qt delivers when a window is first shown,
+    // are reported by whoever made them; this reports what the window system did.
+    if (event->spontaneous() && reported_pos_ != pos()) PostMoved();
+    QWidget::moveEvent(event);
+}
+
+void ToolkitWindow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        left_down_ = true;
+        moving_by_hand_ = false;
+        moving_by_system_ = false;
+        press_global_ = event->globalPosition().toPoint();
+        press_window_pos_ = pos();
+    }
+    event->accept();
+}
+
+void ToolkitWindow::mouseMoveEvent(QMouseEvent* event) {
+    if (!can_ || !left_down_ || (event->buttons() & Qt::LeftButton) == 0 || moving_by_system_) {
+        return;
+    }
+    const QPoint offset = event->globalPosition().toPoint() - press_global_;
+    if (!moving_by_hand_) {
+        // Starting the move on the press itself would swallow the double click.
+        if (offset.manhattanLength() < QApplication::startDragDistance()) return;
+        QWindow* native = windowHandle();
+        if (native != nullptr && native->startSystemMove()) {
+            moving_by_system_ = true;
+            return;
+        }
+        // No window manager to ask (or one that refuses): move by hand.
+        moving_by_hand_ = true;
+    }
+    move(press_window_pos_ + offset);
+    PostMoved();
+}
+
+void ToolkitWindow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        left_down_ = false;
+        moving_by_hand_ = false;
+        moving_by_system_ = false;
+        if (left_double_) {
+            left_double_ = false;
+            Post(kind::kLeftDoubleClick);
+        }
+    } else if (event->button() == Qt::RightButton) {
+        // A right double click is not a second single click.
+        if (right_double_) {
+            right_double_ = false;
+        } else {
+            Post(kind::kRightClick);
+        }
+    }
+    event->accept();
+}
+
+void ToolkitWindow::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        left_double_ = true;
+        left_down_ = true;
+        press_global_ = event->globalPosition().toPoint();
+        press_window_pos_ = pos();
+    } else if (event->button() == Qt::RightButton) {
+        right_double_ = true;
+    }
+    event->accept();
+}
+
+void ToolkitWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (LocalFilePaths(event->mimeData()).empty()) {
+        event->ignore();
+        return;
+    }
+    if ((event->possibleActions() & Qt::CopyAction) != 0) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->acceptProposedAction();
+    }
+}
+
+void ToolkitWindow::dragMoveEvent(QDragMoveEvent* event) {
+    if (LocalFilePaths(event->mimeData()).empty()) {
+        event->ignore();
+        return;
+    }
+    if ((event->possibleActions() & Qt::CopyAction) != 0) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->acceptProposedAction();
+    }
+}
+
+void ToolkitWindow::dropEvent(QDropEvent* event) {
+    std::vector<std::string> paths = LocalFilePaths(event->mimeData());
+    if (paths.empty()) {
+        event->ignore();
+        return;
+    }
+    if ((event->possibleActions() & Qt::CopyAction) != 0) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->acceptProposedAction();
+    }
+    Event drop;
+    drop.kind = kind::kDrop;
+    drop.window = number_;
+    drop.paths = std::move(paths);
+    post_(std::move(drop));
+}
+
+void ToolkitWindow::paintEvent(QPaintEvent* event) {
+    if (!can_ || picture_.isNull()) {
+        QWidget::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(rect(), picture_);
+}
+
+}  // namespace kelvary

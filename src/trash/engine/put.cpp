@@ -1,0 +1,392 @@
+// Moving items to the Trash. The .trashinfo is claimed with O_EXCL and written in full before the
+// item moves; the move never replaces anything, and a move that fails takes its .trashinfo back.
+// An item is never copied and never deleted here: without a usable trash it stays where it is.
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "trash/engine/mounts.h"
+#include "trash/engine/path_text.h"
+#include "trash/engine/trash_dirs.h"
+#include "trash/engine/trash_engine.h"
+#include "trash/engine/trash_info.h"
+#include "trash/engine/unique_fd.h"
+
+namespace kelvary::trash {
+
+namespace {
+
+constexpr std::string_view kInfoSuffix = ".trashinfo";
+// Room for the name in files/ once ".trashinfo" is added for its info file.
+constexpr std::size_t kMaxTrashName = NAME_MAX - kInfoSuffix.size();
+constexpr unsigned kMaxAttempts = 100000;
+
+std::string ErrnoText(int error) {
+    return std::generic_category().message(error);
+}
+
+std::string Resolved(const std::string& path) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return path;
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+// The real path of the longest part of `path` that exists, with the rest added as text: the
+// home trash may not exist yet.
+std::string ResolvedAsFarAsItExists(const std::string& path) {
+    std::string existing = path;
+    std::string rest;
+    for (;;) {
+        char* resolved = realpath(existing.c_str(), nullptr);
+        if (resolved != nullptr) {
+            std::string out(resolved);
+            std::free(resolved);
+            return rest.empty() ? out : JoinPath(out, rest);
+        }
+        if (existing == "/") return path;
+        const std::string name = NamePart(existing);
+        rest = rest.empty() ? name : JoinPath(name, rest);
+        existing = ParentPart(existing);
+    }
+}
+
+bool IsTopdirTrashName(std::string_view name) {
+    if (name == ".Trash") return true;
+    constexpr std::string_view kPrefix = ".Trash-";
+    if (name.substr(0, kPrefix.size()) != kPrefix || name.size() == kPrefix.size()) return false;
+    for (const char c : name.substr(kPrefix.size())) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+// Cuts `text` to at most `limit` bytes without splitting a UTF-8 sequence.
+std::string CutAtCharacter(std::string text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    return text;
+}
+
+// "name", then "name.2.ext", "name.3.ext", ... (the number before the extension), each short
+// enough for its info file's name.
+std::string TrashName(const std::string& name, unsigned attempt) {
+    std::string stem = name;
+    std::string extension;
+    std::string number;
+    if (attempt > 1) {
+        number = "." + std::to_string(attempt);
+        const std::size_t dot = name.rfind('.');
+        if (dot != std::string::npos && dot > 0 && name.size() - dot <= 32) {
+            stem = name.substr(0, dot);
+            extension = name.substr(dot);
+        }
+    }
+    return CutAtCharacter(stem, kMaxTrashName - number.size() - extension.size()) + number +
+           extension;
+}
+
+bool WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Moves without ever replacing what is already there.
+int RenameNoReplace(int from_fd, const char* from, int to_fd, const char* to) {
+    if (renameat2(from_fd, from, to_fd, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+    // A filesystem without the no-replace flag: the claimed .trashinfo already reserves the
+    // name among well-behaved programs, and an item already there is left alone.
+    struct stat st {};
+    if (fstatat(to_fd, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return renameat(from_fd, from, to_fd, to);
+}
+
+std::string MoveFailure(int error, const std::string& shown) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+            return "Permission denied: " + shown;
+        case EBUSY:
+            return "Cannot move a mount point to the Trash: " + shown;
+        default:
+            return ErrnoText(error) + ": " + shown;
+    }
+}
+
+// One call's worth of putting: what every item of the call shares is worked out once.
+class PutBatch {
+public:
+    explicit PutBatch(const TrashEnvironment& env) : env_(env) {
+        char* cwd = getcwd(nullptr, 0);
+        if (cwd != nullptr) {
+            cwd_ = cwd;
+            std::free(cwd);
+        } else {
+            cwd_ = "/";
+        }
+        table_ = ReadMountTable(env.mountinfo);
+        home_ = Resolved(env.home);
+        home_trash_ = ResolvedAsFarAsItExists(env.HomeTrashPath());
+        home_volume_ = CoveringMount(table_, home_trash_);
+        self_ = geteuid();
+    }
+    PutBatch(const PutBatch&) = delete;
+    PutBatch& operator=(const PutBatch&) = delete;
+
+    // Makes what was moved durable: one flush per trash filesystem for the whole call.
+    ~PutBatch() {
+        for (const TrashDir* trash : used_) (void)syncfs(trash->info.get());
+    }
+
+    Result<std::string> PutOne(const std::string& shown);
+
+private:
+    struct Parent {
+        std::string path;
+        std::string resolved;
+        UniqueFd fd;
+        struct stat st {};
+        int access_error = 0;
+    };
+
+    Status UseParent(const std::string& path, const std::string& shown);
+    Result<TrashDir*> HomeTrash();
+    Result<TrashDir*> TopdirTrash(const std::string& topdir);
+    Result<std::string> MoveInto(TrashDir& trash, const std::string& name,
+                                 const std::string& recorded_path, const std::string& shown,
+                                 bool& across_filesystems);
+
+    const TrashEnvironment& env_;
+    std::string cwd_;
+    std::vector<MountEntry> table_;
+    std::string home_;
+    std::string home_trash_;
+    const MountEntry* home_volume_ = nullptr;
+    uid_t self_ = 0;  // who moves: permissions are this process's, whichever trash it is
+    Parent parent_;
+    std::unique_ptr<TrashDir> home_trash_dir_;
+    std::map<std::string, std::unique_ptr<TrashDir>> topdir_trashes_;
+    std::map<std::string, std::string> topdir_failures_;
+    std::set<const TrashDir*> used_;
+};
+
+Status PutBatch::UseParent(const std::string& path, const std::string& shown) {
+    if (parent_.fd.valid() && parent_.path == path) return {};
+    parent_.fd.Reset(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!parent_.fd.valid()) {
+        parent_.path.clear();
+        return Failure{ErrnoText(errno) + ": " + shown};
+    }
+    if (fstat(parent_.fd.get(), &parent_.st) != 0) {
+        const int error = errno;
+        parent_.fd.Reset();
+        return Failure{ErrnoText(error) + ": " + shown};
+    }
+    parent_.path = path;
+    parent_.resolved = Resolved(path);
+    parent_.access_error = 0;
+    if (faccessat(AT_FDCWD, parent_.resolved.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        parent_.access_error = errno;
+    }
+    return {};
+}
+
+Result<TrashDir*> PutBatch::HomeTrash() {
+    if (!home_trash_dir_) {
+        Result<std::optional<TrashDir>> home = OpenHomeTrash(env_, true);
+        if (!home) return Failure{home.reason()};
+        home_trash_dir_ = std::make_unique<TrashDir>(std::move(*home.value()));
+    }
+    return home_trash_dir_.get();
+}
+
+Result<TrashDir*> PutBatch::TopdirTrash(const std::string& topdir) {
+    if (auto found = topdir_trashes_.find(topdir); found != topdir_trashes_.end()) {
+        return found->second.get();
+    }
+    if (auto failed = topdir_failures_.find(topdir); failed != topdir_failures_.end()) {
+        return Failure{failed->second};
+    }
+    Result<TrashDir> trash = OpenTopdirTrashForPut(topdir, env_.uid);
+    if (!trash) {
+        topdir_failures_[topdir] = trash.reason();
+        return Failure{trash.reason()};
+    }
+    auto& slot = topdir_trashes_[topdir];
+    slot = std::make_unique<TrashDir>(std::move(trash.value()));
+    return slot.get();
+}
+
+Result<std::string> PutBatch::MoveInto(TrashDir& trash, const std::string& name,
+                                       const std::string& recorded_path, const std::string& shown,
+                                       bool& across_filesystems) {
+    const std::string info_text =
+        TrashInfoText(recorded_path, FormatDeletionDate(std::time(nullptr)));
+    for (unsigned attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+        const std::string candidate = TrashName(name, attempt);
+        const std::string info_name = candidate + std::string(kInfoSuffix);
+        const int fd = openat(trash.info.get(), info_name.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return Failure{"Cannot write to the Trash " + trash.path + ": " + ErrnoText(errno) +
+                           " (" + shown + " was not moved)"};
+        }
+        const bool written = WriteAll(fd, info_text);
+        const int write_error = errno;
+        const bool closed = close(fd) == 0;
+        if (!written || !closed) {
+            (void)unlinkat(trash.info.get(), info_name.c_str(), 0);
+            return Failure{"Cannot write to the Trash " + trash.path + ": " +
+                           ErrnoText(written ? errno : write_error) + " (" + shown +
+                           " was not moved)"};
+        }
+        if (RenameNoReplace(parent_.fd.get(), name.c_str(), trash.files.get(), candidate.c_str()) ==
+            0) {
+            used_.insert(&trash);
+            return JoinPath(JoinPath(trash.path, "files"), candidate);
+        }
+        const int error = errno;
+        (void)unlinkat(trash.info.get(), info_name.c_str(), 0);
+        if (error == EEXIST) continue;
+        across_filesystems = error == EXDEV;
+        return Failure{MoveFailure(error, shown)};
+    }
+    return Failure{"Too many items named like " + shown + " in the Trash " + trash.path};
+}
+
+Result<std::string> PutBatch::PutOne(const std::string& shown) {
+    if (shown.empty()) return Failure{"No such file or directory: " + shown};
+    const std::string absolute = NormalizeLexically(shown, cwd_);
+    if (absolute == "/") return Failure{"Cannot move the root folder to the Trash: " + shown};
+    const std::string name = NamePart(absolute);
+    if (Status parent = UseParent(ParentPart(absolute), shown); !parent) {
+        return Failure{parent.reason()};
+    }
+
+    // The item itself, never what a symbolic link points to.
+    struct stat st {};
+    if (fstatat(parent_.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return Failure{ErrnoText(errno) + ": " + shown};
+    }
+
+    const std::string resolved = JoinPath(parent_.resolved, name);
+    if (resolved == home_) return Failure{"Cannot move the home folder to the Trash: " + shown};
+    if (resolved == home_trash_) return Failure{"Cannot move the Trash to the Trash: " + shown};
+    if (IsSameOrBelow(resolved, home_trash_)) {
+        return Failure{"Cannot move an item that is in the Trash: " + shown};
+    }
+    if (IsSameOrBelow(home_trash_, resolved)) {
+        return Failure{"Cannot move a folder that holds the Trash: " + shown};
+    }
+    const MountEntry* volume = CoveringMount(table_, resolved);
+    if (volume != nullptr) {
+        if (volume->mount_point == resolved) {
+            return Failure{"Cannot move a mount point to the Trash: " + shown};
+        }
+        const std::optional<std::string> inside = RelativeTo(resolved, volume->mount_point);
+        const std::string first = inside ? inside->substr(0, inside->find('/')) : std::string();
+        if (IsTopdirTrashName(first)) {
+            return Failure{(first == *inside ? "Cannot move the Trash to the Trash: "
+                                             : "Cannot move an item that is in the Trash: ") +
+                           shown};
+        }
+    }
+
+    // What the move itself would refuse, found before anything is written.
+    if (parent_.access_error != 0) return Failure{MoveFailure(parent_.access_error, shown)};
+    if ((parent_.st.st_mode & S_ISVTX) != 0 && self_ != 0 && st.st_uid != self_ &&
+        parent_.st.st_uid != self_) {
+        return Failure{"Permission denied: " + shown};
+    }
+    // A folder that moves to another parent needs to be writable itself (its ".." changes).
+    if (S_ISDIR(st.st_mode) && faccessat(AT_FDCWD, resolved.c_str(), W_OK, AT_EACCESS) != 0) {
+        return Failure{MoveFailure(errno, shown)};
+    }
+
+    // Two paths that no mount covers (an unreadable mount table) count as one volume.
+    const auto device_of = [](const MountEntry* entry) {
+        return entry != nullptr ? std::optional<dev_t>(entry->device) : std::nullopt;
+    };
+    const bool home_volume = device_of(volume) == device_of(home_volume_);
+    const bool own_topdir =
+        volume != nullptr && CanHoldTrash(*volume) &&
+        (home_volume_ == nullptr || volume->mount_point != home_volume_->mount_point);
+    if (home_volume) {
+        Result<TrashDir*> home = HomeTrash();
+        if (!home) return Failure{"Cannot use the Trash for " + shown + " (" + home.reason() + ")"};
+        bool across = false;
+        Result<std::string> moved = MoveInto(*home.value(), name, absolute, shown, across);
+        // A second mount of the home filesystem (a bind mount) cannot move into the home trash;
+        // its own top folder can hold a trash instead.
+        if (moved || !across) return moved;
+        if (!own_topdir) return Failure{"No trash on the volume of " + shown};
+    } else if (volume == nullptr || !CanHoldTrash(*volume)) {
+        return Failure{"No trash on the volume of " + shown};
+    }
+
+    Result<TrashDir*> topdir = TopdirTrash(volume->mount_point);
+    if (!topdir) {
+        return Failure{"No trash on the volume of " + shown + " (" + topdir.reason() + ")"};
+    }
+    bool across = false;
+    Result<std::string> moved =
+        MoveInto(*topdir.value(), name,
+                 RelativeTo(resolved, volume->mount_point).value_or(resolved), shown, across);
+    if (!moved && across) return Failure{"No trash on the volume of " + shown};
+    return moved;
+}
+
+}  // namespace
+
+Result<std::string> TrashEngine::Put(const std::string& path) const {
+    PutBatch batch(env_);
+    return batch.PutOne(path);
+}
+
+std::vector<PutOutcome> TrashEngine::Put(const std::vector<std::string>& paths,
+                                         const std::function<bool(const PutOutcome&)>& each) const {
+    std::vector<PutOutcome> outcomes;
+    outcomes.reserve(paths.size());
+    PutBatch batch(env_);
+    for (const std::string& path : paths) {
+        Result<std::string> moved = batch.PutOne(path);
+        PutOutcome outcome;
+        outcome.path = path;
+        if (moved) {
+            outcome.trashed_as = std::move(moved.value());
+        } else {
+            outcome.status = Failure{moved.reason()};
+        }
+        outcomes.push_back(std::move(outcome));
+        if (each && !each(outcomes.back())) break;
+    }
+    return outcomes;
+}
+
+}  // namespace kelvary::trash

@@ -1,0 +1,279 @@
+#include "trash/engine/trash_dirs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "trash/engine/path_text.h"
+
+namespace kelvary::trash {
+
+namespace {
+
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kPathDirFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// A network mount that does not answer would hold up counting forever; this is how long all of
+// them together may take before they are left out.
+constexpr std::chrono::milliseconds kRemoteBudget{2500};
+
+std::string ErrnoText(int error) {
+    return std::generic_category().message(error);
+}
+
+struct Opened {
+    UniqueFd fd;
+    bool missing = false;
+};
+
+// Opens (or creates, 0700) a trash folder that must be a real folder owned by `uid`.
+Result<Opened> OpenOwnedDir(int parent_fd, const std::string& name, const std::string& shown,
+                            uid_t uid, bool create) {
+    bool created = false;
+    int fd = openat(parent_fd, name.c_str(), kDirFlags);
+    if (fd < 0 && errno == ENOENT && create) {
+        if (mkdirat(parent_fd, name.c_str(), 0700) == 0) {
+            created = true;
+        } else if (errno != EEXIST) {
+            return Failure{"cannot create " + shown + ": " + ErrnoText(errno)};
+        }
+        fd = openat(parent_fd, name.c_str(), kDirFlags);
+    }
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT && !create) return Opened{UniqueFd(), true};
+        if (error == ELOOP || error == ENOTDIR) {
+            // With O_DIRECTORY the kernel answers ENOTDIR for a link as well: say which it is.
+            struct stat st {};
+            const bool link = fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                              S_ISLNK(st.st_mode);
+            return Failure{shown + (link ? " is a symbolic link" : " is not a folder")};
+        }
+        return Failure{"cannot open " + shown + ": " + ErrnoText(error)};
+    }
+    UniqueFd owned(fd);
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return Failure{"cannot examine " + shown + ": " + ErrnoText(errno)};
+    if (st.st_uid != uid) return Failure{shown + " belongs to another user"};
+    // The umask may have taken bits from the mode given to mkdir.
+    if (created && (st.st_mode & 07777) != 0700) (void)fchmod(fd, 0700);
+    return Opened{std::move(owned), false};
+}
+
+// files/ and info/ of an opened trash folder, created when asked.
+Status OpenParts(TrashDir& trash, bool create) {
+    for (auto [name, target] : {std::pair{"files", &trash.files}, std::pair{"info", &trash.info}}) {
+        int fd = openat(trash.dir.get(), name, kDirFlags);
+        if (fd < 0 && errno == ENOENT && create) {
+            if (mkdirat(trash.dir.get(), name, 0700) != 0 && errno != EEXIST) {
+                return Failure{"cannot create " + JoinPath(trash.path, name) + ": " +
+                               ErrnoText(errno)};
+            }
+            fd = openat(trash.dir.get(), name, kDirFlags);
+        }
+        if (fd < 0 && (errno != ENOENT || create)) {
+            return Failure{"cannot open " + JoinPath(trash.path, name) + ": " + ErrnoText(errno)};
+        }
+        target->Reset(fd);
+    }
+    struct stat st {};
+    if (fstat(trash.dir.get(), &st) != 0) {
+        return Failure{"cannot examine " + trash.path + ": " + ErrnoText(errno)};
+    }
+    trash.device = st.st_dev;
+    trash.inode = st.st_ino;
+    return {};
+}
+
+// Makes the missing folders above the home trash, as private as the trash itself.
+void MakeParents(const std::string& folder) {
+    std::string partial;
+    std::string_view rest(folder);
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/', 1);
+        partial.append(rest.substr(0, slash));
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+        if (partial.empty() || partial == "/") continue;
+        if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return;
+    }
+}
+
+std::string UidText(uid_t uid) {
+    return std::to_string(uid);
+}
+
+// Both forms of topdir trash on one mount, those that exist and pass the checks.
+std::vector<TrashDir> ProbeMount(const std::string& mount_point, uid_t uid) {
+    std::vector<TrashDir> found;
+    const std::string shared_path = JoinPath(mount_point, ".Trash");
+    const UniqueFd shared(openat(AT_FDCWD, shared_path.c_str(), kPathDirFlags));
+    struct stat st {};
+    if (shared.valid() && fstat(shared.get(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        (st.st_mode & S_ISVTX) != 0) {
+        const std::string shown = JoinPath(shared_path, UidText(uid));
+        Result<Opened> own = OpenOwnedDir(shared.get(), UidText(uid), shown, uid, false);
+        if (own && !own->missing) {
+            TrashDir trash;
+            trash.path = shown;
+            trash.topdir = mount_point;
+            trash.dir = std::move(own->fd);
+            if (OpenParts(trash, false)) found.push_back(std::move(trash));
+        }
+    }
+    const std::string own_path = JoinPath(mount_point, ".Trash-" + UidText(uid));
+    Result<Opened> own = OpenOwnedDir(AT_FDCWD, own_path, own_path, uid, false);
+    if (own && !own->missing) {
+        TrashDir trash;
+        trash.path = own_path;
+        trash.topdir = mount_point;
+        trash.dir = std::move(own->fd);
+        if (OpenParts(trash, false)) found.push_back(std::move(trash));
+    }
+    return found;
+}
+
+// What the helper thread that looks at network mounts shares with the caller, who may stop
+// waiting for it; whatever it finds after that is closed again.
+struct RemoteProbe {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::vector<TrashDir> found;
+    std::size_t done = 0;
+    bool abandoned = false;
+};
+
+std::vector<TrashDir> ProbeRemoteMounts(const std::vector<std::string>& mount_points, uid_t uid,
+                                        std::vector<std::string>* unanswered) {
+    auto probe = std::make_shared<RemoteProbe>();
+    const auto run = [probe, mount_points, uid] {
+        for (const std::string& mount_point : mount_points) {
+            std::vector<TrashDir> found = ProbeMount(mount_point, uid);
+            const std::lock_guard lock(probe->mutex);
+            if (probe->abandoned) return;
+            for (TrashDir& trash : found) probe->found.push_back(std::move(trash));
+            ++probe->done;
+            probe->answered.notify_all();
+        }
+    };
+    try {
+        std::thread(run).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: look without a time limit rather than not at all.
+        run();
+    }
+
+    std::unique_lock lock(probe->mutex);
+    probe->answered.wait_for(lock, kRemoteBudget,
+                             [&] { return probe->done == mount_points.size(); });
+    probe->abandoned = true;
+    if (unanswered != nullptr) {
+        for (std::size_t i = probe->done; i < mount_points.size(); ++i) {
+            unanswered->push_back(mount_points[i]);
+        }
+    }
+    return std::move(probe->found);
+}
+
+}  // namespace
+
+UniqueFd OpenDirNoFollow(int parent_fd, const std::string& name) {
+    return UniqueFd(openat(parent_fd, name.c_str(), kDirFlags));
+}
+
+Result<std::optional<TrashDir>> OpenHomeTrash(const TrashEnvironment& env, bool create) {
+    const std::string path = env.HomeTrashPath();
+    const std::string parent = ParentPart(path);
+    if (create) MakeParents(parent);
+    const UniqueFd parent_fd(open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!parent_fd.valid()) {
+        if (errno == ENOENT && !create) return std::optional<TrashDir>();
+        return Failure{"cannot open " + parent + ": " + ErrnoText(errno)};
+    }
+    Result<Opened> own = OpenOwnedDir(parent_fd.get(), NamePart(path), path, env.uid, create);
+    if (!own) return Failure{own.reason()};
+    if (own->missing) return std::optional<TrashDir>();
+    TrashDir trash;
+    trash.path = path;
+    trash.dir = std::move(own->fd);
+    if (Status parts = OpenParts(trash, create); !parts) return Failure{parts.reason()};
+    return std::optional<TrashDir>(std::move(trash));
+}
+
+Result<TrashDir> OpenTopdirTrashForPut(const std::string& topdir, uid_t uid) {
+    const UniqueFd top(open(topdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!top.valid()) return Failure{"cannot open " + topdir + ": " + ErrnoText(errno)};
+
+    const UniqueFd shared(openat(top.get(), ".Trash", kPathDirFlags));
+    struct stat st {};
+    if (shared.valid() && fstat(shared.get(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        (st.st_mode & S_ISVTX) != 0) {
+        const std::string shown = JoinPath(JoinPath(topdir, ".Trash"), UidText(uid));
+        Result<Opened> own = OpenOwnedDir(shared.get(), UidText(uid), shown, uid, true);
+        if (own) {
+            TrashDir trash;
+            trash.path = shown;
+            trash.topdir = topdir;
+            trash.dir = std::move(own->fd);
+            if (OpenParts(trash, true)) return trash;
+        }
+        // An unusable $uid folder below a good .Trash falls back to the second form.
+    }
+
+    const std::string name = ".Trash-" + UidText(uid);
+    const std::string shown = JoinPath(topdir, name);
+    Result<Opened> own = OpenOwnedDir(top.get(), name, shown, uid, true);
+    if (!own) return Failure{own.reason()};
+    TrashDir trash;
+    trash.path = shown;
+    trash.topdir = topdir;
+    trash.dir = std::move(own->fd);
+    if (Status parts = OpenParts(trash, true); !parts) return Failure{parts.reason()};
+    return trash;
+}
+
+std::vector<TrashDir> FindTrashes(const TrashEnvironment& env,
+                                  std::vector<std::string>* unanswered) {
+    std::vector<TrashDir> candidates;
+    if (Result<std::optional<TrashDir>> home = OpenHomeTrash(env, false);
+        home && home->has_value()) {
+        candidates.push_back(std::move(*home.value()));
+    }
+
+    // The table lists a mount point again for each mount stacked on it; the last is the one seen.
+    const std::vector<MountEntry> table = ReadMountTable(env.mountinfo);
+    std::vector<std::string> local;
+    std::vector<std::string> remote;
+    std::set<std::string> seen_points;
+    for (auto it = table.rbegin(); it != table.rend(); ++it) {
+        if (!seen_points.insert(it->mount_point).second || !CanHoldTrash(*it)) continue;
+        (IsRemoteFilesystem(it->fstype) ? remote : local).push_back(it->mount_point);
+    }
+    for (auto it = local.rbegin(); it != local.rend(); ++it) {
+        for (TrashDir& trash : ProbeMount(*it, env.uid)) candidates.push_back(std::move(trash));
+    }
+    if (!remote.empty()) {
+        for (TrashDir& trash : ProbeRemoteMounts(remote, env.uid, unanswered)) {
+            candidates.push_back(std::move(trash));
+        }
+    }
+
+    // A bind mount shows the same trash folder under a second name: look at it once.
+    std::vector<TrashDir> trashes;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    for (TrashDir& trash : candidates) {
+        if (seen.insert({trash.device, trash.inode}).second) trashes.push_back(std::move(trash));
+    }
+    return trashes;
+}
+
+}  // namespace kelvary::trash

@@ -1,0 +1,70 @@
+#pragma once
+// The Trash engine: moves items to the freedesktop.org Trash (version 1.0), counts, lists and
+// empties every trash of the user, and opens the Trash in the file manager. It has no Qt and no
+// state of its own beyond the environment it is given.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "toolkit/result.h"
+#include "trash/engine/environment.h"
+
+namespace kelvary::trash {
+
+struct TrashItem {
+    std::string trash;          // the trash folder that holds it
+    std::string name;           // its name in files/
+    std::string original_path;  // decoded; empty when it has no readable .trashinfo
+    std::string deletion_date;  // as recorded: YYYY-MM-DDThh:mm:ss
+    bool has_info = false;
+};
+
+struct PutOutcome {
+    std::string path;        // as the caller gave it
+    Status status;           // a failure says why, naming the path
+    std::string trashed_as;  // on success: the item's place in files/
+};
+
+struct EmptyResult {
+    std::uint64_t removed = 0;          // items of files/ that went
+    std::vector<std::string> failures;  // what stays, each naming its path and cause
+};
+
+class TrashEngine {
+public:
+    explicit TrashEngine(TrashEnvironment env) : env_(std::move(env)) {}
+
+    // Moves one item to the Trash; its place in files/ on success.
+    Result<std::string> Put(const std::string& path) const;
+    // Moves the paths one by one, in order. `each` (when given) hears every outcome as it comes
+    // and returns false to stop there. Returns the outcomes of the paths that were tried. When it
+    // returns, what was moved is on disk.
+    std::vector<PutOutcome> Put(const std::vector<std::string>& paths,
+                                const std::function<bool(const PutOutcome&)>& each = {}) const;
+
+    // The number of top-level items of every trash: the entries of each files/, so an item
+    // without .trashinfo counts and a .trashinfo without item does not.
+    Result<std::uint64_t> Count() const;
+    // Every item of every trash, in the order the folders give them.
+    Result<std::vector<TrashItem>> List() const;
+    // Removes every item of every trash, then the .trashinfo files left without an item and
+    // directorysizes. An item's .trashinfo goes only once the item is gone.
+    EmptyResult Empty() const;
+
+    const TrashEnvironment& environment() const { return env_; }
+
+private:
+    TrashEnvironment env_;
+};
+
+// Starts a program detached; a failure when it could not be started.
+using Launcher =
+    std::function<Status(const std::string& program, const std::vector<std::string>& args)>;
+
+// Shows trash:/// in the user's file manager: `gio open trash:///`, else `xdg-open trash:///`,
+// else the home trash's files/ folder with xdg-open.
+Status OpenTrash(const TrashEnvironment& env, const Launcher& launch);
+
+}  // namespace kelvary::trash

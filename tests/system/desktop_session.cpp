@@ -1,0 +1,401 @@
+#include "system/desktop_session.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+namespace kelvary::testing {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kScreen[] = "1280x800x24";
+
+std::string EnvOr(const char* name, const std::string& fallback) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? std::string(v) : fallback;
+}
+
+std::string Tail(const std::string& text, std::size_t n) {
+    return text.size() <= n ? text : "..." + text.substr(text.size() - n);
+}
+
+// A session bus with no service folders: nothing can be activated on it, so no daemon starts
+// behind the session's back and outlives it.
+std::string BusConfiguration(const std::string& socket) {
+    return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig>\n"
+           "  <type>session</type>\n"
+           "  <listen>unix:path=" +
+           socket +
+           "</listen>\n"
+           "  <auth>EXTERNAL</auth>\n"
+           "  <policy context=\"default\">\n"
+           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+           "    <allow eavesdrop=\"true\"/>\n"
+           "    <allow own=\"*\"/>\n"
+           "  </policy>\n"
+           "</busconfig>\n";
+}
+
+std::vector<WindowId> ParseWindowIds(const std::string& text) {
+    std::vector<WindowId> ids;
+    std::stringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty()) continue;
+        ids.push_back(static_cast<WindowId>(std::stoul(line)));
+    }
+    return ids;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<DesktopSession>> DesktopSession::Start(const DesktopOptions& options) {
+    std::unique_ptr<DesktopSession> session(new DesktopSession());
+    Status started = session->StartAll(options);
+    if (!started.ok()) {
+        session->ReportLogs();
+        return Failure{started.reason()};
+    }
+    return session;
+}
+
+Status DesktopSession::StartAll(const DesktopOptions& options) {
+    std::string pattern = (fs::temp_directory_path() / "kelvary-desktop-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return Failure{"cannot create the session folder"};
+    folder_ = pattern + "/";
+    runtime_dir_ = folder_ + "run/";
+    if (mkdir(runtime_dir_.c_str(), 0700) != 0) return Failure{"cannot create " + runtime_dir_};
+    home_ = std::make_unique<TempHome>();
+
+    // -displayfd: the server picks a free display itself and writes its number once it listens.
+    auto xvfb = StartDesktopProgram(
+        "Xvfb", "Xvfb",
+        {"-displayfd", "1", "-screen", "0", kScreen, "-nolisten", "tcp", "-noreset"});
+    if (!xvfb.ok()) return Failure{xvfb.reason()};
+    const auto number =
+        xvfb.value()->WaitForLine([](const std::string& l) { return !l.empty(); }, kUpTimeout);
+    if (!number) return Failure{"Xvfb did not report a display"};
+    display_ = ":" + *number;
+    if (!WaitUntil(kUpTimeout, [&] { return Tool("xdpyinfo", {}).ok(); })) {
+        return Failure{"xdpyinfo cannot reach " + display_};
+    }
+    if (xcb_connection_has_error(Connection())) return Failure{"cannot connect to " + display_};
+
+    const std::string socket = runtime_dir_ + "bus";
+    const std::string bus_conf = folder_ + "bus.conf";
+    std::ofstream(bus_conf) << BusConfiguration(socket);
+    auto bus = StartDesktopProgram("dbus-daemon", "dbus-daemon",
+                                   {"--config-file=" + bus_conf, "--nofork", "--print-address"});
+    if (!bus.ok()) return Failure{bus.reason()};
+    const auto address =
+        bus.value()->WaitForLine([](const std::string& l) { return !l.empty(); }, kUpTimeout);
+    if (!address) return Failure{"dbus-daemon did not report its address"};
+    bus_address_ = *address;
+
+    if (options.window_manager) {
+        auto wm = StartDesktopProgram("openbox", "openbox", {"--sm-disable"});
+        if (!wm.ok()) return Failure{wm.reason()};
+        const bool up = WaitUntil(kUpTimeout, [&] {
+            auto root = Tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+            return root.ok() && root->find("window id") != std::string::npos;
+        });
+        if (!up) return Failure{"openbox did not take over the root window"};
+    }
+    if (options.tray) {
+        auto tray = StartDesktopProgram("trayer", "trayer",
+                                        {"--edge", "top", "--align", "right", "--widthtype",
+                                         "request", "--height", "32", "--SetDockType", "true"});
+        if (!tray.ok()) return Failure{tray.reason()};
+        Status up = WaitForSelection("_NET_SYSTEM_TRAY_S0", "trayer");
+        if (!up.ok()) return up;
+    }
+    if (options.compositor) {
+        auto cm = StartDesktopProgram("xcompmgr", "xcompmgr", {});
+        if (!cm.ok()) return Failure{cm.reason()};
+        Status up = WaitForSelection("_NET_WM_CM_S0", "xcompmgr");
+        if (!up.ok()) return up;
+    }
+    return {};
+}
+
+Status DesktopSession::WaitForSelection(const std::string& selection, const std::string& what) {
+    if (WaitUntil(kUpTimeout, [&] { return SelectionOwner(selection).has_value(); })) return {};
+    return Failure{what + " did not take the " + selection + " selection"};
+}
+
+Result<ChildProcess*> DesktopSession::StartDesktopProgram(const std::string& name,
+                                                          const std::string& program,
+                                                          const std::vector<std::string>& args) {
+    auto child = ChildProcess::Start(name, program, args, Environment(), folder_ + name + ".log");
+    if (!child.ok()) return Failure{child.reason()};
+    desktop_.push_back(std::move(child.value()));
+    return desktop_.back().get();
+}
+
+DesktopSession::~DesktopSession() {
+    const bool failed = ::testing::Test::HasFailure();
+    if (failed) ReportLogs();
+    // The programs under test go first, then the desktop newest first, the X server last.
+    for (auto it = programs_.rbegin(); it != programs_.rend(); ++it) (void)(*it)->Stop();
+    programs_.clear();
+    if (xcb_ != nullptr) xcb_disconnect(xcb_);
+    for (auto it = desktop_.rbegin(); it != desktop_.rend(); ++it) (void)(*it)->Stop();
+    desktop_.clear();
+    std::error_code ec;
+    if (failed) {
+        std::cerr << "desktop session folder kept for inspection: " << folder_ << "\n";
+    } else if (!folder_.empty()) {
+        fs::remove_all(folder_, ec);
+    }
+}
+
+void DesktopSession::ReportLogs() {
+    std::cerr << "---- desktop session " << display_ << " (" << folder_ << ")\n";
+    for (const auto* list : {&desktop_, &programs_}) {
+        for (const auto& p : *list) {
+            const std::string log = p->Log();
+            std::cerr << "-- " << p->name() << " (pid " << p->pid() << ") standard error:\n"
+                      << Tail(log, 6000) << "\n";
+            std::string out;
+            for (const std::string& line : p->Lines()) out += line + "\n";
+            if (!out.empty()) std::cerr << "-- " << p->name() << " output:\n" << Tail(out, 6000);
+        }
+    }
+}
+
+std::vector<pid_t> DesktopSession::DesktopPids() const {
+    std::vector<pid_t> pids;
+    for (const auto& p : desktop_) pids.push_back(p->pid());
+    return pids;
+}
+
+std::vector<std::string> DesktopSession::Environment() const {
+    const std::string home = home_->path();
+    std::vector<std::string> env = {
+        "PATH=" + EnvOr("PATH", "/usr/local/bin:/usr/bin:/bin"),
+        "HOME=" + home,
+        "USER=" + EnvOr("USER", "user"),
+        "LOGNAME=" + EnvOr("LOGNAME", EnvOr("USER", "user")),
+        "LANG=C.UTF-8",
+        "XDG_RUNTIME_DIR=" + runtime_dir_,
+        "XDG_CONFIG_HOME=" + home + ".config",
+        "XDG_DATA_HOME=" + home + ".local/share",
+        "XDG_CACHE_HOME=" + home + ".cache",
+        "XDG_STATE_HOME=" + home + ".local/state",
+        "QT_QPA_PLATFORM=xcb",
+    };
+    if (!display_.empty()) env.push_back("DISPLAY=" + display_);
+    if (!bus_address_.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address_);
+    for (const char* name : {"UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+    }
+    if (const char* v = std::getenv("ASAN_OPTIONS")) {
+        // Qt's xcb platform loads libxkbcommon-x11, which gives strndup names that are not
+        // terminated (legal: strndup stops at the length); strict string checks would stop
+        // every Qt program at its first connection. The last value of a flag wins.
+        env.push_back(std::string("ASAN_OPTIONS=") + v + ":strict_string_checks=0");
+    }
+    return env;
+}
+
+Result<ChildProcess*> DesktopSession::Launch(const std::string& name, const std::string& program,
+                                             const std::vector<std::string>& args,
+                                             const std::vector<std::string>& extra_environment) {
+    std::vector<std::string> env = Environment();
+    for (const std::string& extra : extra_environment) {
+        const std::string key = extra.substr(0, extra.find('=') + 1);
+        std::erase_if(env, [&](const std::string& e) { return e.starts_with(key); });
+        env.push_back(extra);
+    }
+    const std::string log = folder_ + name + "." + std::to_string(programs_.size()) + ".log";
+    auto child = ChildProcess::Start(name, program, args, env, log);
+    if (!child.ok()) return Failure{child.reason()};
+    programs_.push_back(std::move(child.value()));
+    return programs_.back().get();
+}
+
+Result<std::string> DesktopSession::Tool(const std::string& program,
+                                         const std::vector<std::string>& args) {
+    auto run = RunTool(program, args, Environment(), folder_);
+    if (!run.ok()) return Failure{run.reason()};
+    if (run->exit_code != 0) {
+        return Failure{program + " exited with " + std::to_string(run->exit_code) + ": " +
+                       run->errors};
+    }
+    return run->output;
+}
+
+std::vector<WindowId> DesktopSession::SearchWindows(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"search"};
+    all.insert(all.end(), args.begin(), args.end());
+    // xdotool exits 1 when nothing matches: that is an empty answer, not a failure.
+    auto run = RunTool("xdotool", all, Environment(), folder_);
+    if (!run.ok()) return {};
+    return ParseWindowIds(run->output);
+}
+
+Status DesktopSession::Xdotool(const std::vector<std::string>& args) {
+    auto run = Tool("xdotool", args);
+    if (!run.ok()) return Failure{run.reason()};
+    return {};
+}
+
+Status DesktopSession::MoveMouse(int x, int y) {
+    return Xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+}
+Status DesktopSession::MouseDown(int button) {
+    return Xdotool({"mousedown", std::to_string(button)});
+}
+Status DesktopSession::MouseUp(int button) {
+    return Xdotool({"mouseup", std::to_string(button)});
+}
+Status DesktopSession::Click(int button) {
+    return Xdotool({"click", std::to_string(button)});
+}
+Status DesktopSession::ClickAt(int x, int y, int button) {
+    return Xdotool(
+        {"mousemove", std::to_string(x), std::to_string(y), "click", std::to_string(button)});
+}
+Status DesktopSession::Key(const std::string& keys) {
+    return Xdotool({"key", keys});
+}
+
+xcb_connection_t* DesktopSession::Connection() {
+    if (xcb_ == nullptr) {
+        xcb_ = xcb_connect(display_.c_str(), nullptr);
+    }
+    return xcb_;
+}
+
+WindowId DesktopSession::RootWindow() {
+    xcb_connection_t* c = Connection();
+    if (xcb_connection_has_error(c)) return 0;
+    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
+
+std::optional<WindowId> DesktopSession::SelectionOwner(const std::string& selection) {
+    xcb_connection_t* c = Connection();
+    if (xcb_connection_has_error(c)) return std::nullopt;
+    auto* atom = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(selection.size()), selection.data()),
+        nullptr);
+    if (atom == nullptr) return std::nullopt;
+    auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+    std::free(atom);
+    if (owner == nullptr) return std::nullopt;
+    const WindowId id = owner->owner;
+    std::free(owner);
+    if (id == XCB_NONE) return std::nullopt;
+    return id;
+}
+
+std::vector<WindowId> DesktopSession::Children(WindowId window) {
+    xcb_connection_t* c = Connection();
+    if (xcb_connection_has_error(c)) return {};
+    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+    if (tree == nullptr) return {};
+    const xcb_window_t* kids = xcb_query_tree_children(tree);
+    std::vector<WindowId> out(kids, kids + xcb_query_tree_children_length(tree));
+    std::free(tree);
+    return out;
+}
+
+std::vector<WindowId> DesktopSession::Descendants(WindowId window) {
+    std::vector<WindowId> out = Children(window);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const std::vector<WindowId> more = Children(out[i]);
+        out.insert(out.end(), more.begin(), more.end());
+    }
+    return out;
+}
+
+std::optional<WindowInfo> DesktopSession::Info(WindowId window) {
+    xcb_connection_t* c = Connection();
+    if (xcb_connection_has_error(c)) return std::nullopt;
+    auto* attributes =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    auto* origin = xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, window, RootWindow(), 0, 0), nullptr);
+    std::optional<WindowInfo> info;
+    if (attributes != nullptr && geometry != nullptr && origin != nullptr) {
+        info = WindowInfo{window,
+                          origin->dst_x,
+                          origin->dst_y,
+                          geometry->width,
+                          geometry->height,
+                          attributes->map_state == XCB_MAP_STATE_VIEWABLE,
+                          attributes->override_redirect != 0};
+    }
+    std::free(attributes);
+    std::free(geometry);
+    std::free(origin);
+    return info;
+}
+
+std::vector<WindowInfo> DesktopSession::OverrideRedirectWindows() {
+    std::vector<WindowInfo> out;
+    for (WindowId w : Children(RootWindow())) {
+        const auto info = Info(w);
+        if (info && info->viewable && info->override_redirect) out.push_back(*info);
+    }
+    return out;
+}
+
+Status DesktopSession::SetRootColor(std::uint32_t rgb) {
+    xcb_connection_t* c = Connection();
+    if (xcb_connection_has_error(c)) return Failure{"no connection to " + display_};
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (screen->root_depth != 24) return Failure{"the root window is not 24 bits deep"};
+    const xcb_window_t root = screen->root;
+
+    // The pixmap lives as long as this connection, that is as long as the session.
+    const xcb_pixmap_t tile = xcb_generate_id(c);
+    xcb_create_pixmap(c, screen->root_depth, tile, root, 8, 8);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    const std::uint32_t foreground = rgb & 0xFFFFFF;
+    xcb_create_gc(c, gc, tile, XCB_GC_FOREGROUND, &foreground);
+    const xcb_rectangle_t all{0, 0, 8, 8};
+    xcb_poly_fill_rectangle(c, tile, gc, 1, &all);
+    xcb_free_gc(c, gc);
+
+    xcb_change_window_attributes(c, root, XCB_CW_BACK_PIXMAP, &tile);
+    xcb_clear_area(c, 0, root, 0, 0, 0, 0);
+    const std::string name = "_XROOTPMAP_ID";
+    auto* atom = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr);
+    if (atom == nullptr) return Failure{"cannot intern " + name};
+    const auto cookie = xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, root, atom->atom,
+                                                    XCB_ATOM_PIXMAP, 32, 1, &tile);
+    std::free(atom);
+    if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
+        const int code = error->error_code;
+        std::free(error);
+        return Failure{"setting the root pixmap failed with X error " + std::to_string(code)};
+    }
+    return {};
+}
+
+Result<QImage> DesktopSession::Screenshot(std::optional<WindowId> window) {
+    const std::string file = folder_ + "shot-" + std::to_string(++shot_count_) + ".png";
+    const std::string target = window ? std::to_string(*window) : "root";
+    auto run = Tool("import", {"-display", display_, "-window", target, "png:" + file});
+    if (!run.ok()) return Failure{run.reason()};
+    QImage image;
+    if (!image.load(QString::fromStdString(file), "PNG")) return Failure{"cannot load " + file};
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace kelvary::testing

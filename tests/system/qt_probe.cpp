@@ -1,0 +1,124 @@
+// The Qt Toolkit driven directly on a real display, for what the application does not show yet:
+//
+//   qt_probe [--status-item] [--can X Y] [--accept-drops]
+//
+// --status-item shows the status item with a menu of three items, 21, 22 and 23 ("Probe first",
+// "Probe second", "Probe third"). --can shows a desktop can window titled "kelvary-probe-can" at
+// (X, Y), styled from a generated picture of kCanSide pixels: an opaque disc of kDiscColor
+// (radius kDiscRadius, centred) on fully transparent corners. --accept-drops lets that window take
+// file drops.
+//
+// It prints "ready" once everything is set up, then one line per event it receives:
+//   event <kind> <window> <object> <type> <path count>
+// followed, for a drop, by one "path <path>" line per path in order, with "\" written as "\\" and a
+// line feed as "\n". It ends with code 0 after handing out the application-menu quit (kind 1,
+// object -4), as the application does with no window of its own open.
+
+#include <QApplication>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "toolkit/qt/qt_toolkit.h"
+
+namespace {
+
+using kelvary::QtToolkit;
+
+constexpr int kStatusMenu = 0;
+constexpr int kCanWindow = 1;
+constexpr int kCanImage = 0;
+constexpr int kCanSide = 128;
+constexpr int kDiscRadius = 56;
+constexpr std::uint32_t kDiscColor = 0xFFD02030;
+constexpr int kQuitItem = -4;
+
+std::string Escaped(const std::string& path) {
+    std::string out;
+    for (char c : path) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void Print(const kelvary::Event& e) {
+    std::printf("event %d %d %d %d %zu\n", e.kind, e.window, e.object, e.type, e.paths.size());
+    for (const std::string& p : e.paths) std::printf("path %s\n", Escaped(p).c_str());
+    std::fflush(stdout);
+}
+
+void DrawDisc(QtToolkit& tk) {
+    (void)tk.CreateImage(kCanImage, kCanSide, kCanSide);
+    const int centre = kCanSide / 2;
+    for (int y = 0; y < kCanSide; ++y) {
+        for (int x = 0; x < kCanSide; ++x) {
+            const int dx = x - centre;
+            const int dy = y - centre;
+            if (dx * dx + dy * dy <= kDiscRadius * kDiscRadius) {
+                tk.SetImagePixel(kCanImage, x, y, kDiscColor);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    bool status_item = false;
+    bool can = false;
+    bool accept_drops = false;
+    int can_x = 0;
+    int can_y = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--status-item") == 0) {
+            status_item = true;
+        } else if (std::strcmp(argv[i], "--can") == 0 && i + 2 < argc) {
+            can = true;
+            can_x = std::atoi(argv[++i]);
+            can_y = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--accept-drops") == 0) {
+            accept_drops = true;
+        } else {
+            std::fprintf(stderr, "qt_probe: unknown argument %s\n", argv[i]);
+            return 2;
+        }
+    }
+
+    QtToolkit tk(kelvary::Paths::FromEnvironment());
+    if (status_item) {
+        tk.CreatePopupMenu(kStatusMenu);
+        tk.AddMenuItem(21, "Probe first");
+        tk.AddMenuItem(22, "Probe second");
+        tk.AddMenuItem(23, "Probe third");
+        tk.ShowStatusItem(kStatusMenu);
+        tk.SetStatusItemTooltip("Kelvary probe\nsecond line");
+    }
+    if (can) {
+        DrawDisc(tk);
+        (void)tk.OpenWindow(kCanWindow, 0, 0, kCanSide, kCanSide, "kelvary-probe-can",
+                            kelvary::window_flag::kBorderless | kelvary::window_flag::kCentered |
+                                kelvary::window_flag::kInvisible);
+        tk.StyleCanWindow(kCanWindow, kCanImage);
+        tk.MoveWindow(kCanWindow, can_x, can_y, kelvary::kNone, kelvary::kNone);
+        if (accept_drops) tk.EnableFileDrop(kCanWindow);
+        tk.SetWindowHidden(kCanWindow, false);
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    for (;;) {
+        const auto event = tk.WaitForEvent();
+        if (!event) continue;
+        Print(*event);
+        if (event->kind == kelvary::kind::kMenu && event->object == kQuitItem) break;
+    }
+    tk.EndProgram();
+    return 0;
+}

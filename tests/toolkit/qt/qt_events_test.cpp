@@ -1,0 +1,252 @@
+// Waiting for events, timers, SIGTERM, screens, images and the end of the program in the Qt
+// Toolkit.
+
+#include <gtest/gtest.h>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <csignal>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "toolkit/qt/qt_fixture.h"
+
+namespace kelvary::testing {
+namespace {
+
+constexpr int kHost = 0;
+constexpr int kPrefs = 2;
+constexpr int kProgramKind = 70000;
+
+class QtEvents : public QtToolkitTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tk.OpenWindow(kHost, 0, 0, 0, 0, "", window_flag::kInvisible));
+        ASSERT_TRUE(tk.OpenWindow(kPrefs, 0, 0, 320, 510, "Preferences", 68));
+        (void)Drain();
+    }
+
+    // Waits, as the application's loop does, until an event comes (or the limit passes).
+    std::optional<Event> NextEvent(int limit_ms = 5000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < limit_ms) {
+            if (std::optional<Event> event = tk.WaitForEvent()) return event;
+        }
+        return std::nullopt;
+    }
+
+    static bool IsTick(const Event& e, int window, int timer) {
+        return Same(e, Generated(kind::kTimer, window, timer));
+    }
+};
+
+TEST_F(QtEvents, QueuedEventsAreHandedOutBeforeQtRunsAgain) {
+    tk.PostEvent(kProgramKind, kNone, kNone, kNone, 42);
+    // The close button is pressed meanwhile: Qt has it but has not delivered it.
+    QCoreApplication::postEvent(tk.NativeWindow(kPrefs), new QCloseEvent);
+
+    std::optional<Event> first = tk.WaitForEvent();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->kind, kProgramKind);
+    EXPECT_EQ(first->data, 42);
+    EXPECT_EQ(tk.CurrentEvent()->kind, kProgramKind);
+    EXPECT_TRUE(tk.queue().empty());
+
+    std::optional<Event> second = tk.WaitForEvent();
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(Same(*second, Generated(kind::kCloseWindow, kPrefs)));
+
+    // A round of Qt that queues nothing ends the wait without an event.
+    QTimer::singleShot(0, [] {});
+    EXPECT_FALSE(tk.WaitForEvent());
+    // Posting from inside Qt's round ends the wait with that event.
+    QTimer::singleShot(20, [this] { tk.PostEvent(kProgramKind + 1); });
+    std::optional<Event> posted = NextEvent();
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->kind, kProgramKind + 1);
+}
+
+TEST_F(QtEvents, WindowTimerTicksFirstOnePeriodAfterItWasAdded) {
+    constexpr int kPeriod = 150;
+    QElapsedTimer clock;
+    clock.start();
+    tk.AddWindowTimer(kHost, 1, kPeriod);
+    std::optional<Event> tick = NextEvent();
+    ASSERT_TRUE(tick);
+    EXPECT_TRUE(IsTick(*tick, kHost, 1));
+    EXPECT_GE(clock.elapsed(), kPeriod - 1);
+
+    tick = NextEvent();
+    ASSERT_TRUE(tick);
+    EXPECT_TRUE(IsTick(*tick, kHost, 1));
+}
+
+TEST_F(QtEvents, NoTimerForZeroAndRemovingOrClosingDiscardsTicks) {
+    tk.AddWindowTimer(kHost, 2, 0);
+    tk.AddWindowTimer(kHost, 3, -5);
+    tk.AddWindowTimer(kHost, 1, 10);
+    tk.AddWindowTimer(kPrefs, 1, 10);
+    QTest::qWait(60);
+    // Both 10 ms timers ticked, the others never will.
+    std::vector<Event> queued(tk.queue().events().begin(), tk.queue().events().end());
+    ASSERT_FALSE(queued.empty());
+    for (const Event& e : queued) {
+        EXPECT_EQ(e.kind, kind::kTimer);
+        EXPECT_EQ(e.object, 1);
+    }
+
+    tk.RemoveWindowTimer(kHost, 1);
+    tk.CloseWindow(kPrefs);
+    EXPECT_TRUE(tk.queue().empty());
+    QTest::qWait(40);
+    EXPECT_TRUE(Drain().empty());
+
+    // Adding under a number in use replaces the timer: the short one never ticks.
+    tk.AddWindowTimer(kHost, 1, 10);
+    tk.AddWindowTimer(kHost, 1, 60000);
+    QTest::qWait(40);
+    EXPECT_TRUE(Drain().empty());
+}
+
+TEST_F(QtEvents, TimersHeldByAModalBoxTickOnceWhenItCloses) {
+    int run_loop_ticks = 0;
+    tk.StartRunLoopTimer(20, [&] { ++run_loop_ticks; });
+    tk.AddWindowTimer(kHost, 1, 100);
+
+    int ticks_at_open = -1;
+    int ticks_before_close = -2;
+    std::size_t queued_before_close = 1;
+    WhenModalOpens([&](QWidget* box) {
+        ticks_at_open = run_loop_ticks;
+        // Several periods of both timers pass while the box is open.
+        QTest::qWait(350);
+        ticks_before_close = run_loop_ticks;
+        queued_before_close = tk.queue().size();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    EXPECT_EQ(tk.MessageBox("Error!", "", 0), box_result::kOk);
+
+    EXPECT_EQ(ticks_before_close, ticks_at_open);
+    EXPECT_EQ(queued_before_close, 0u);
+    EXPECT_EQ(run_loop_ticks, ticks_at_open + 1);
+    ASSERT_EQ(tk.queue().size(), 1u);
+    EXPECT_TRUE(IsTick(tk.queue().events().front(), kHost, 1));
+}
+
+TEST_F(QtEvents, AnOpenMenuHoldsWindowTimersButNotTheRunLoopTimer) {
+    tk.CreatePopupMenu(14);
+    tk.AddMenuItem(15, "Inspect Trash");
+    int run_loop_ticks = 0;
+    tk.StartRunLoopTimer(20, [&] { ++run_loop_ticks; });
+    tk.AddWindowTimer(kHost, 1, 50);
+
+    tk.ShowPopupMenu(14, kPrefs);
+    ASSERT_TRUE(tk.NativeMenu(14)->isVisible());
+    QTest::qWait(160);
+    EXPECT_TRUE(tk.queue().empty());
+    EXPECT_GE(run_loop_ticks, 3);
+
+    tk.NativeMenu(14)->hide();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !tk.queue().empty(); }, 2000));
+    const std::vector<Event> events = Drain();
+    ASSERT_FALSE(events.empty());
+    EXPECT_TRUE(IsTick(events.front(), kHost, 1));
+    EXPECT_TRUE(tk.RunLoopTimerActive());
+    tk.StopRunLoopTimer();
+    EXPECT_FALSE(tk.RunLoopTimerActive());
+}
+
+TEST_F(QtEvents, TheRunLoopTimersFirstTickIsDueAtOnce) {
+    tk.StartRunLoopTimer(60000, [this] { tk.PostEvent(kProgramKind); });
+    std::optional<Event> event = NextEvent();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->kind, kProgramKind);
+    EXPECT_TRUE(tk.RunLoopTimerActive());
+}
+
+TEST_F(QtEvents, SigtermBecomesTheApplicationMenuQuit) {
+    ASSERT_EQ(std::raise(SIGTERM), 0);
+    std::optional<Event> event = NextEvent();
+    ASSERT_TRUE(event);
+    EXPECT_TRUE(Same(*event, Generated(kind::kMenu, kNone, -4)));
+}
+
+TEST_F(QtEvents, ScreensAndTheMouseAreInThePrimaryScreensCoordinates) {
+    const int count = tk.ScreenCount();
+    ASSERT_EQ(count, static_cast<int>(QGuiApplication::screens().size()));
+    const QRect primary = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(tk.ScreenRect(0), (Rect{0, 0, primary.width(), primary.height()}));
+    EXPECT_EQ(tk.ScreenRect(count), Rect{});
+    EXPECT_EQ(tk.ScreenRect(-1), Rect{});
+
+    QCursor::setPos(primary.topLeft() + QPoint(10, 20));
+    EXPECT_EQ(tk.MousePosition(), (Point{10, 20}));
+
+    tk.MoveWindow(kPrefs, 0, 0, kNone, kNone);
+    EXPECT_EQ(tk.NativeWindow(kPrefs)->pos(), primary.topLeft());
+}
+
+TEST_F(QtEvents, LoadedPicturesKeepTheirPixelSizeAndStraightAlpha) {
+    QImage picture(3, 2, QImage::Format_ARGB32);
+    picture.fill(qRgba(0, 0, 255, 255));
+    picture.setPixel(1, 0, qRgba(255, 128, 0, 64));
+    // A resolution of 144 dpi must not change the dimensions.
+    picture.setDotsPerMeterX(5669);
+    picture.setDotsPerMeterY(5669);
+    const std::string path = home.path() + "can.png";
+    ASSERT_TRUE(picture.save(QString::fromStdString(path), "PNG"));
+
+    ASSERT_TRUE(tk.LoadImageFile(602, path));
+    EXPECT_EQ(tk.ImageWidth(602), 3);
+    EXPECT_EQ(tk.ImageHeight(602), 2);
+    EXPECT_EQ(tk.ImagePixel(602, 1, 0), 0x40FF8000u);
+    EXPECT_EQ(tk.NativeImage(602)->format(), QImage::Format_ARGB32);
+
+    ASSERT_TRUE(tk.CreateImage(0, 6, 4));
+    tk.DrawImageScaled(0, 602, {0, 0, 6, 4});
+    EXPECT_EQ(tk.ImagePixel(0, 5, 3), 0xFF0000FFu);
+    EXPECT_FALSE(tk.LoadImageFile(602, home.path() + "missing.png"));
+    EXPECT_FALSE(tk.ImageExists(602));
+}
+
+TEST_F(QtEvents, EndOfProgramFreesEveryObject) {
+    tk.CreatePopupMenu(0);
+    tk.AddMenuItem(13, "Quit");
+    tk.ShowStatusItem(0);
+    ASSERT_EQ(tk.CreatePushButton(23, kPrefs, {0, 0, 40, 20}, "Play"), 23);
+    ASSERT_TRUE(tk.CreateImage(0, 4, 4));
+    ASSERT_TRUE(tk.LoadFont(3, "Nowhere Sans", 10, true));
+    tk.AddWindowTimer(kHost, 1, 10);
+    tk.StartRunLoopTimer(10, [] {});
+    const QPointer<QWidget> prefs = tk.NativeWindow(kPrefs);
+
+    tk.EndProgram();
+    EXPECT_FALSE(tk.WindowExists(kPrefs));
+    EXPECT_FALSE(tk.WindowExists(kHost));
+    EXPECT_TRUE(prefs.isNull());
+    EXPECT_FALSE(tk.ControlExists(23));
+    EXPECT_FALSE(tk.MenuExists(0));
+    EXPECT_EQ(tk.NativeStatusItem(), nullptr);
+    EXPECT_FALSE(tk.ImageExists(0));
+    EXPECT_FALSE(tk.FontExists(3));
+    EXPECT_FALSE(tk.RunLoopTimerActive());
+    QTest::qWait(40);
+    EXPECT_TRUE(Drain().empty());
+}
+
+TEST_F(QtEvents, AnAddressThatIsNoUrlIsNotOpened) {
+    EXPECT_FALSE(tk.OpenUrl("http://exa mple.org/not valid"));
+    EXPECT_FALSE(tk.OpenUrl(""));
+}
+
+}  // namespace
+}  // namespace kelvary::testing

@@ -1,0 +1,61 @@
+#pragma once
+// A Qt Toolkit in a private home, with helpers to act on its widgets the way a user would and
+// to collect what it queued.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "support/temp_home.h"
+#include "toolkit/qt/qt_toolkit.h"
+
+namespace kelvary::testing {
+
+class QtToolkitTest : public ::testing::Test {
+protected:
+    QtToolkitTest() : tk(home.paths()) {}
+
+    // Lets Qt deliver what is pending, without waiting, then hands out every queued event as
+    // the application's loop would take them.
+    std::vector<Event> Drain() {
+        QApplication::processEvents();
+        std::vector<Event> events;
+        while (!tk.queue().empty()) events.push_back(*tk.WaitForEvent());
+        return events;
+    }
+
+    // Runs fn on the modal box that opens next, from inside its own event loop.
+    static void WhenModalOpens(std::function<void(QWidget*)> fn) {
+        QTimer::singleShot(10, [fn = std::move(fn)]() mutable {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr || !modal->isVisible()) {
+                WhenModalOpens(std::move(fn));
+                return;
+            }
+            fn(modal);
+        });
+    }
+
+    static Event Generated(int kind, int window, int object = kNone, int type = kNone) {
+        Event e;
+        e.kind = kind;
+        e.window = window;
+        e.object = object;
+        e.type = type;
+        return e;
+    }
+
+    TempHome home;
+    QtToolkit tk;
+};
+
+// Same kind, window, object and type.
+inline bool Same(const Event& a, const Event& b) {
+    return a.SameIdentity(b);
+}
+
+}  // namespace kelvary::testing

@@ -1,0 +1,165 @@
+// Counting and listing: the entries of every files/, read without opening the trash where it
+// does not exist, orphans counted the way the file manager counts them.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "trash_fixture.h"
+
+namespace kelvary::trash::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CountListTest : public TrashTest {};
+
+TEST_F(CountListTest, NothingTrashedCountsZeroAndCreatesNothing) {
+    const Result<std::uint64_t> count = Engine().Count();
+    ASSERT_TRUE(count) << count.reason();
+    EXPECT_EQ(count.value(), 0u);
+    const Result<std::vector<TrashItem>> items = Engine().List();
+    ASSERT_TRUE(items) << items.reason();
+    EXPECT_TRUE(items->empty());
+    EXPECT_FALSE(Exists(HomeTrash()));
+    EXPECT_FALSE(Exists(VolumeTrash()));
+}
+
+TEST_F(CountListTest, CountsEveryTrashAndOrphansAsFilesEntries) {
+    for (const char* name : {"a", "b", "c"}) ASSERT_TRUE(Engine().Put(MakeFile(name)));
+    ASSERT_TRUE(Engine().Put(MakeDir("folder")));
+    for (const char* name : {"v1", "v2"})
+        ASSERT_TRUE(Engine().Put(MakeFile(std::string("vol/") + name)));
+    // An item without its .trashinfo counts; a .trashinfo without its item does not.
+    std::ofstream(HomeTrash() + "/files/orphan-item") << "x";
+    std::ofstream(HomeTrash() + "/info/orphan-info.trashinfo")
+        << "[Trash Info]\nPath=/gone\nDeletionDate=2020-01-01T00:00:00\n";
+    std::ofstream(VolumeTrash() + "/info/lost.trashinfo") << "[Trash Info]\nPath=lost\n";
+
+    const Result<std::uint64_t> count = Engine().Count();
+    ASSERT_TRUE(count) << count.reason();
+    EXPECT_EQ(count.value(), 4u + 1u + 2u);
+}
+
+TEST_F(CountListTest, ListGivesOriginalPathsDecodedAndDates) {
+    const std::string odd = MakeFile("na me%41\xFF");
+    ASSERT_TRUE(Engine().Put(odd));
+    ASSERT_TRUE(Engine().Put(MakeFile("vol/deep/v")));
+    std::ofstream(HomeTrash() + "/files/orphan-item") << "x";
+    // Written by another program: a relative path in a topdir trash, keys out of order, a
+    // repeated key (the first wins), another group before ours.
+    std::ofstream(VolumeTrash() + "/files/other") << "x";
+    std::ofstream(VolumeTrash() + "/info/other.trashinfo")
+        << "[Other]\nPath=wrong\n[Trash Info]\nDeletionDate=2021-02-03T04:05:06\nPath=x/%C3%A9\n"
+           "Path=second\n";
+
+    const Result<std::vector<TrashItem>> listed = Engine().List();
+    ASSERT_TRUE(listed) << listed.reason();
+    std::vector<TrashItem> items = listed.value();
+    std::sort(items.begin(), items.end(),
+              [](const TrashItem& a, const TrashItem& b) { return a.name < b.name; });
+    ASSERT_EQ(items.size(), 4u);
+
+    EXPECT_EQ(items[0].name, "na me%41\xFF");
+    EXPECT_EQ(items[0].trash, HomeTrash());
+    EXPECT_EQ(items[0].original_path, odd);
+    EXPECT_TRUE(items[0].has_info);
+    EXPECT_EQ(items[0].deletion_date.size(), 19u);
+
+    EXPECT_EQ(items[1].name, "orphan-item");
+    EXPECT_FALSE(items[1].has_info);
+    EXPECT_TRUE(items[1].original_path.empty());
+
+    EXPECT_EQ(items[2].name, "other");
+    EXPECT_EQ(items[2].original_path, Path("vol/x/\xC3\xA9"));
+    EXPECT_EQ(items[2].deletion_date, "2021-02-03T04:05:06");
+
+    EXPECT_EQ(items[3].name, "v");
+    EXPECT_EQ(items[3].trash, VolumeTrash());
+    EXPECT_EQ(items[3].original_path, Path("vol/deep/v"));
+}
+
+TEST_F(CountListTest, MountTableWithEscapesIsRead) {
+    // A volume whose mount point has a blank, a tab and a backslash in its name.
+    const std::string odd = MakeDir("odd \t\\vol");
+    SetMounts({{env_.home, 250, 1, "ext4"}, {odd, 250, 3, "vfat"}});
+    const Result<std::string> moved = Engine().Put(MakeFile("odd \t\\vol/f"));
+    ASSERT_TRUE(moved) << moved.reason();
+    EXPECT_EQ(moved.value(), odd + "/.Trash-" + std::to_string(env_.uid) + "/files/f");
+    const Result<std::uint64_t> count = Engine().Count();
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count.value(), 1u);
+}
+
+TEST_F(CountListTest, PseudoFilesystemsAndUnreadableMountsArePassedOver) {
+    ASSERT_TRUE(Engine().Put(MakeFile("vol/kept")));
+    // The same folder now listed as a kernel filesystem and, stacked on it, as proc: neither
+    // is looked at. A mount that is gone and one below /proc are tolerated.
+    SetMounts({{env_.home, 250, 1, "ext4"},
+               {Path("vol"), 250, 2, "ext4"},
+               {Path("vol"), 0, 20, "proc"},
+               {Path("no-such-mount"), 250, 4, "ext4"},
+               {"/proc/fake", 250, 5, "tmpfs"}});
+    Result<std::uint64_t> count = Engine().Count();
+    ASSERT_TRUE(count) << count.reason();
+    EXPECT_EQ(count.value(), 0u);
+
+    // A volume that cannot be read: counting goes on without it.
+    SetMounts({{env_.home, 250, 1, "ext4"}, {Path("vol"), 250, 2, "ext4"}});
+    ASSERT_EQ(chmod(Path("vol").c_str(), 0), 0);
+    uid_t as = static_cast<uid_t>(-1);
+    if (geteuid() == 0) {
+        std::cout << "running as root, who reads any folder: the count runs as uid " << kOtherUid
+                  << '\n';
+        ASSERT_EQ(chmod(env_.home.c_str(), 0755), 0);
+        as = kOtherUid;
+    }
+    const ChildRun run = RunInChild(
+        [this] {
+            const Result<std::uint64_t> n = Engine().Count();
+            return n ? std::to_string(n.value()) : n.reason();
+        },
+        as);
+    ASSERT_EQ(chmod(Path("vol").c_str(), 0755), 0);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.text, "0");
+    count = Engine().Count();
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count.value(), 1u);
+}
+
+TEST_F(CountListTest, NetworkVolumeIsLookedAtLikeAnyOther) {
+    // Network mounts are looked at on a helper thread with a time limit; one that answers counts
+    // like a local one.
+    SetMounts({{env_.home, 250, 1, "ext4"}, {Path("vol"), 0, 60, "nfs4"}});
+    ASSERT_TRUE(Engine().Put(MakeFile("vol/remote")));
+    ASSERT_TRUE(Engine().Put(MakeFile("local")));
+    const Result<std::uint64_t> count = Engine().Count();
+    ASSERT_TRUE(count) << count.reason();
+    EXPECT_EQ(count.value(), 2u);
+    const EmptyResult emptied = Engine().Empty();
+    EXPECT_EQ(emptied.removed, 2u);
+    EXPECT_TRUE(emptied.failures.empty());
+    EXPECT_TRUE(Names(VolumeTrash() + "/files").empty());
+}
+
+TEST_F(CountListTest, BindMountShowingTheSameTrashTwiceCountsItOnce) {
+    ASSERT_TRUE(Engine().Put(MakeFile("vol/once")));
+    fs::create_directory_symlink(Path("vol"), Path("alias"));
+    // The alias resolves to the same trash folder: the same device and inode.
+    SetMounts({{env_.home, 250, 1, "ext4"},
+               {Path("vol"), 250, 2, "ext4"},
+               {Path("alias"), 250, 2, "ext4"}});
+    const Result<std::uint64_t> count = Engine().Count();
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count.value(), 1u);
+}
+
+}  // namespace
+}  // namespace kelvary::trash::testing

@@ -1,0 +1,193 @@
+// Emptying: symbolic links never followed, read-only folders emptied, a .trashinfo kept while its
+// item stays, orphans on both sides and directorysizes removed, deep trees without a crash.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "trash_fixture.h"
+
+namespace kelvary::trash::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class EmptyTest : public TrashTest {};
+
+std::string Summary(const EmptyResult& result) {
+    std::string text = "removed " + std::to_string(result.removed);
+    for (const std::string& failure : result.failures) text += "\n" + failure;
+    return text;
+}
+
+TEST_F(EmptyTest, SymbolicLinksGoAsLinksAndWhatTheyPointToSurvives) {
+    const std::string outside = MakeDir("outside");
+    MakeFile("outside/keep", "kept");
+    MakeFile("outside/sub/deeper", "kept too");
+
+    fs::create_directory_symlink(outside, Path("link-to-outside"));
+    ASSERT_TRUE(Engine().Put(Path("link-to-outside")));
+    MakeDir("box/inner");
+    fs::create_directory_symlink(outside, Path("box/inner/folder-link"));
+    fs::create_symlink(outside + "/keep", Path("box/file-link"));
+    ASSERT_TRUE(Engine().Put(Path("box")));
+    // A link that landed in files/ without its .trashinfo.
+    fs::create_directory_symlink(outside, HomeTrash() + "/files/orphan-link");
+
+    const EmptyResult result = Engine().Empty();
+    EXPECT_EQ(Summary(result), "removed 3");
+    EXPECT_EQ(ReadFile(outside + "/keep"), "kept");
+    EXPECT_EQ(ReadFile(outside + "/sub/deeper"), "kept too");
+    EXPECT_EQ(Names(outside), (std::vector<std::string>{"keep", "sub"}));
+    EXPECT_TRUE(Names(HomeTrash() + "/files").empty());
+    EXPECT_TRUE(Names(HomeTrash() + "/info").empty());
+}
+
+TEST_F(EmptyTest, ReadOnlyFoldersInsideAreMadeWritableAndGo) {
+    const OrdinaryUser user = AsOrdinaryUser();
+    const ChildRun run = RunInChild(
+        [&user] {
+            const std::string base = user.env.home + "/ro";
+            fs::create_directories(base + "/readonly/sub");
+            fs::create_directories(base + "/unreadable/sub");
+            fs::create_directories(base + "/search-only");
+            for (const char* file : {"/readonly/f", "/readonly/sub/g", "/unreadable/f",
+                                     "/unreadable/sub/g", "/search-only/f", "/plain"}) {
+                std::ofstream(base + file) << "x";
+            }
+            const TrashEngine engine(user.env);
+            const Result<std::string> moved = engine.Put(base);
+            if (!moved) return "put: " + moved.reason();
+            const std::string in_trash = moved.value();
+            (void)chmod((in_trash + "/plain").c_str(), 0444);
+            (void)chmod((in_trash + "/readonly/sub").c_str(), 0555);
+            (void)chmod((in_trash + "/readonly").c_str(), 0555);
+            (void)chmod((in_trash + "/unreadable/sub").c_str(), 0);
+            (void)chmod((in_trash + "/unreadable").c_str(), 0);
+            (void)chmod((in_trash + "/search-only").c_str(), 0111);
+            (void)chmod(in_trash.c_str(), 0555);
+            std::string out = Summary(engine.Empty());
+            for (const std::string& left : Names(user.env.data_home + "/Trash/files")) {
+                out += "\nleft " + left;
+            }
+            return out;
+        },
+        user.run_as);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.text, "removed 1");
+}
+
+TEST_F(EmptyTest, ItemThatCannotBeRemovedKeepsItsInfo) {
+    const OrdinaryUser user = AsOrdinaryUser();
+    if (user.run_as == static_cast<uid_t>(-1)) {
+        // Without root nothing in one's own trash is out of one's reach: what can be checked is
+        // that a removed item's info goes with it.
+        std::cout << "not root: cannot make a folder the trash's owner may not change; checking "
+                     "only that removed items take their info along\n";
+        ASSERT_TRUE(Engine().Put(MakeFile("free")));
+        EXPECT_EQ(Summary(Engine().Empty()), "removed 1");
+        EXPECT_TRUE(Names(HomeTrash() + "/info").empty());
+        return;
+    }
+    const std::string stuck = user.env.home + "/stuck";
+    const std::string free_item = user.env.home + "/free";
+    ASSERT_TRUE(fs::create_directory(stuck));
+    std::ofstream(free_item) << "x";
+    ASSERT_EQ(chown(stuck.c_str(), kOtherUid, kOtherUid), 0);
+    ASSERT_EQ(chown(free_item.c_str(), kOtherUid, kOtherUid), 0);
+    ChildRun run = RunInChild(
+        [&] {
+            std::string out;
+            for (const PutOutcome& o : TrashEngine(user.env).Put({stuck, free_item})) {
+                out += o.status ? "" : o.status.reason();
+            }
+            return out;
+        },
+        user.run_as);
+    ASSERT_EQ(run.text, "");
+    // Something inside the trashed folder that only root may remove.
+    const std::string trash = user.env.data_home + "/Trash";
+    ASSERT_TRUE(fs::create_directories(trash + "/files/stuck/roots/inner"));
+    std::ofstream(trash + "/files/stuck/roots/inner/file") << "x";
+    std::ofstream(trash + "/files/stuck/own-file") << "x";
+    ASSERT_EQ(chown((trash + "/files/stuck/own-file").c_str(), kOtherUid, kOtherUid), 0);
+
+    run = RunInChild([&] { return Summary(TrashEngine(user.env).Empty()); }, user.run_as);
+    EXPECT_EQ(run.text, "removed 1\nPermission denied: " + trash + "/files/stuck/roots/inner/file");
+    EXPECT_EQ(Names(trash + "/files"), std::vector<std::string>{"stuck"});
+    EXPECT_EQ(Names(trash + "/files/stuck"), std::vector<std::string>{"roots"});
+    EXPECT_EQ(Names(trash + "/info"), std::vector<std::string>{"stuck.trashinfo"});
+}
+
+TEST_F(EmptyTest, OrphansOnBothSidesAndDirectorysizesGo) {
+    ASSERT_TRUE(Engine().Put(MakeFile("normal")));
+    ASSERT_TRUE(Engine().Put(MakeFile("vol/on-volume")));
+    std::ofstream(HomeTrash() + "/files/item-without-info") << "x";
+    fs::create_directories(HomeTrash() + "/files/folder-without-info/sub");
+    std::ofstream(HomeTrash() + "/info/info-without-item.trashinfo") << "[Trash Info]\nPath=/x\n";
+    std::ofstream(VolumeTrash() + "/info/lost.trashinfo") << "[Trash Info]\nPath=lost\n";
+    std::ofstream(HomeTrash() + "/directorysizes") << "4096 1700000000 folder\n";
+
+    const EmptyResult result = Engine().Empty();
+    EXPECT_EQ(Summary(result), "removed 4");
+    for (const std::string& trash : {HomeTrash(), VolumeTrash()}) {
+        EXPECT_EQ(Names(trash), (std::vector<std::string>{"files", "info"})) << trash;
+        EXPECT_TRUE(Names(trash + "/files").empty()) << trash;
+        EXPECT_TRUE(Names(trash + "/info").empty()) << trash;
+    }
+    const Result<std::uint64_t> count = Engine().Count();
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count.value(), 0u);
+}
+
+TEST_F(EmptyTest, DeepTreeGoesWithoutACrash) {
+    constexpr int kLevels = 10000;
+    ASSERT_TRUE(Engine().Put(MakeDir("deep")));
+    // Built by descriptors: the whole path is far longer than PATH_MAX.
+    int fd = open((HomeTrash() + "/files/deep").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int level = 0; level < kLevels; ++level) {
+        ASSERT_EQ(mkdirat(fd, "d", 0700), 0) << level;
+        if (level % 1000 == 0) (void)close(openat(fd, "f", O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+        const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(next, 0) << level;
+        (void)close(fd);
+        fd = next;
+    }
+    (void)close(openat(fd, "bottom", O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    (void)symlinkat(MakeDir("deep-canary").c_str(), fd, "link");
+    MakeFile("deep-canary/keep");
+    (void)close(fd);
+
+    const EmptyResult result = Engine().Empty();
+    EXPECT_EQ(Summary(result), "removed 1");
+    EXPECT_TRUE(Names(HomeTrash() + "/files").empty());
+    EXPECT_TRUE(Names(HomeTrash() + "/info").empty());
+    EXPECT_TRUE(Exists(Path("deep-canary/keep")));
+}
+
+TEST_F(EmptyTest, WideTreeGoesAndEveryTrashIsLeftInPlace) {
+    MakeDir("wide");
+    for (int d = 0; d < 50; ++d) {
+        for (int f = 0; f < 20; ++f)
+            MakeFile("wide/d" + std::to_string(d) + "/f" + std::to_string(f));
+    }
+    ASSERT_TRUE(Engine().Put(Path("wide")));
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(Engine().Put(MakeFile("f" + std::to_string(i))));
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(Engine().Put(MakeFile("vol/v" + std::to_string(i))));
+
+    EXPECT_EQ(Summary(Engine().Empty()), "removed 36");
+    EXPECT_TRUE(Names(HomeTrash() + "/files").empty());
+    EXPECT_TRUE(Names(VolumeTrash() + "/files").empty());
+    EXPECT_TRUE(Names(VolumeTrash() + "/info").empty());
+    EXPECT_EQ(Summary(Engine().Empty()), "removed 0");
+}
+
+}  // namespace
+}  // namespace kelvary::trash::testing

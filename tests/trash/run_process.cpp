@@ -1,0 +1,98 @@
+#include "run_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+
+extern char** environ;
+
+namespace kelvary::trash::testing {
+
+ProcessRun RunProcess(const std::vector<std::string>& argv,
+                      const std::vector<std::string>& environment, const std::string& input,
+                      const std::string& folder) {
+    std::map<std::string, std::string> merged;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        merged[entry.substr(0, entry.find('='))] = entry;
+    }
+    for (const std::string& entry : environment) merged[entry.substr(0, entry.find('='))] = entry;
+    std::vector<std::string> env_strings;
+    for (const auto& [name, entry] : merged) env_strings.push_back(entry);
+    std::vector<char*> envp;
+    for (std::string& entry : env_strings) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    std::vector<char*> arg_ptrs;
+    for (std::string& arg : args) arg_ptrs.push_back(arg.data());
+    arg_ptrs.push_back(nullptr);
+
+    int in[2];
+    int out[2];
+    int err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        return {};
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        (void)dup2(in[0], 0);
+        (void)dup2(out[1], 1);
+        (void)dup2(err[1], 2);
+        if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
+        execvpe(arg_ptrs[0], arg_ptrs.data(), envp.data());
+        _exit(127);
+    }
+    (void)close(in[0]);
+    (void)close(out[1]);
+    (void)close(err[1]);
+
+    ProcessRun run;
+    // Input and output together, so that neither side waits on a full pipe.
+    std::size_t written = 0;
+    if (input.empty()) {
+        (void)close(in[1]);
+        in[1] = -1;
+    }
+    const struct sigaction ignore {};
+    struct sigaction saved {};
+    struct sigaction no_pipe = ignore;
+    no_pipe.sa_handler = SIG_IGN;
+    (void)sigaction(SIGPIPE, &no_pipe, &saved);
+    while (out[0] >= 0 || err[0] >= 0) {
+        pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
+        if (poll(fds, 3, -1) < 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].revents == 0) continue;
+            char buffer[65536];
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                (void)close(fds[i].fd);
+                (i == 0 ? out[0] : err[0]) = -1;
+            } else {
+                (i == 0 ? run.out : run.err).append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        if (in[1] >= 0 && fds[2].revents != 0) {
+            const ssize_t n = write(in[1], input.data() + written, input.size() - written);
+            if (n > 0) written += static_cast<std::size_t>(n);
+            if (n <= 0 || written == input.size()) {
+                (void)close(in[1]);
+                in[1] = -1;
+            }
+        }
+    }
+    if (in[1] >= 0) (void)close(in[1]);
+    (void)sigaction(SIGPIPE, &saved, nullptr);
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid) {
+        run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    return run;
+}
+
+}  // namespace kelvary::trash::testing
