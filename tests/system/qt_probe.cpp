@@ -1,12 +1,13 @@
 // The Qt Toolkit driven directly on a real display, for what the application does not show yet:
 //
-//   qt_probe [--status-item] [--can X Y] [--accept-drops]
+//   qt_probe [--status-item] [--can X Y] [--accept-drops] [--sleep-wake]
 //
 // --status-item shows the status item with a menu of three items, 21, 22 and 23 ("Probe first",
 // "Probe second", "Probe third"). --can shows a desktop can window titled "kelvary-probe-can" at
 // (X, Y), styled from a generated picture of kCanSide pixels: an opaque disc of kDiscColor
 // (radius kDiscRadius, centred) on fully transparent corners. --accept-drops lets that window take
-// file drops.
+// file drops. --sleep-wake observes the system's sleep and wake as the program events 66779 and
+// 66780.
 //
 // It prints "ready" once everything is set up, then one line per event it receives:
 //   event <kind> <window> <object> <type> <path count>
@@ -32,6 +33,8 @@ constexpr int kCanSide = 128;
 constexpr int kDiscRadius = 56;
 constexpr std::uint32_t kDiscColor = 0xFFD02030;
 constexpr int kQuitItem = -4;
+constexpr int kWillSleep = 66779;
+constexpr int kDidWake = 66780;
 
 std::string Escaped(const std::string& path) {
     std::string out;
@@ -74,6 +77,7 @@ int main(int argc, char** argv) {
     bool status_item = false;
     bool can = false;
     bool accept_drops = false;
+    bool sleep_wake = false;
     int can_x = 0;
     int can_y = 0;
     for (int i = 1; i < argc; ++i) {
@@ -85,6 +89,8 @@ int main(int argc, char** argv) {
             can_y = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--accept-drops") == 0) {
             accept_drops = true;
+        } else if (std::strcmp(argv[i], "--sleep-wake") == 0) {
+            sleep_wake = true;
         } else {
             std::fprintf(stderr, "qt_probe: unknown argument %s\n", argv[i]);
             return 2;
@@ -110,6 +116,7 @@ int main(int argc, char** argv) {
         if (accept_drops) tk.EnableFileDrop(kCanWindow);
         tk.SetWindowHidden(kCanWindow, false);
     }
+    if (sleep_wake) tk.ObserveSleepAndWake(kWillSleep, kDidWake);
     std::printf("ready\n");
     std::fflush(stdout);
 
