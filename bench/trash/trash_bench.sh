@@ -10,7 +10,8 @@
 #
 # Run by hand, never by the tests:  bench/trash/trash_bench.sh [build/default/bin/kelvary-trash]
 # Needs hyperfine, trash-cli, gio (libglib2.0-bin) and python3, all installed by scripts/setup.sh.
-# RUNS, SLOW_RUNS, PUT_FILES, COUNT_ENTRIES, EMPTY_FILES, TREE_DIRS, TREE_FILES change the sizes.
+# RUNS, SLOW_RUNS, PUT_FILES, COUNT_ENTRIES, EMPTY_FILES, TREE_DIRS, TREE_FILES change the sizes;
+# JOBS picks some of "put count empty tree"; TMPDIR picks the filesystem the trees are made on.
 #
 # Every tool here empties every trash of the user, topdir trashes on other volumes included; the
 # home is private, but those are not. The script refuses to start while any such trash holds items.
@@ -31,6 +32,8 @@ COUNT_ENTRIES=${COUNT_ENTRIES:-100000}
 EMPTY_FILES=${EMPTY_FILES:-100000}
 TREE_DIRS=${TREE_DIRS:-1000}
 TREE_FILES=${TREE_FILES:-100}
+JOBS=${JOBS:-put count empty tree}
+wanted() { [[ " $JOBS " == *" $1 "* ]]; }
 
 base=$(mktemp -d "${TMPDIR:-/tmp}/kelvary-trash-bench.XXXXXX")
 trap 'chmod -R u+rwx "$base" 2>/dev/null; rm -rf "$base"' EXIT
@@ -100,6 +103,8 @@ compare() {
     "$@"
 }
 
+echo "== trees in $base ($(stat -f -c %T "$base"))"
+if wanted put; then
 echo "== put: $PUT_FILES small files in one call"
 put_prepare="rm -rf '$trash' '$work/put' && make_files '$work/put' $PUT_FILES && mkdir -p '$trash/files' && sync"
 compare put "$RUNS" "$put_prepare" \
@@ -109,6 +114,9 @@ compare put "$RUNS" "$put_prepare" \
 compare put-trash-cli "$SLOW_RUNS" "$put_prepare" \
   -n trash-put "cd '$work/put' && trash-put f*"
 
+fi
+
+if wanted count; then
 echo "== count: a trash of $COUNT_ENTRIES entries"
 rm -rf "$trash" && make_trash "$trash" "$COUNT_ENTRIES" && sync
 [[ $("$kelvary" count) == "$COUNT_ENTRIES" ]] || { echo "kelvary-trash count is wrong" >&2; exit 1; }
@@ -118,6 +126,9 @@ hyperfine --shell bash --style basic --runs "$RUNS" --warmup 2 --export-json "$r
 hyperfine --shell bash --style basic --runs "$SLOW_RUNS" --warmup 1 --export-json "$results/count-trash-cli.json" \
   -n "trash-list | wc -l" "trash-list | wc -l"
 
+fi
+
+if wanted empty; then
 echo "== empty: $EMPTY_FILES files"
 empty_prepare="rm -rf '$trash' && make_trash '$trash' $EMPTY_FILES && sync"
 compare empty "$RUNS" "$empty_prepare" \
@@ -125,40 +136,52 @@ compare empty "$RUNS" "$empty_prepare" \
   -n limit-rm "rm -rf '$trash'"
 compare empty-trash-cli "$SLOW_RUNS" "$empty_prepare" -n trash-empty "trash-empty"
 
+fi
+
+if wanted tree; then
 echo "== empty: a tree of $TREE_DIRS folders of $TREE_FILES files"
 tree_prepare="rm -rf '$trash' && make_trash '$trash' 0 $TREE_DIRS $TREE_FILES && sync"
 compare tree "$RUNS" "$tree_prepare" \
   -n kelvary-trash "'$kelvary' empty" \
   -n limit-rm "rm -rf '$trash'"
 compare tree-trash-cli "$SLOW_RUNS" "$tree_prepare" -n trash-empty "trash-empty"
+fi
 
 echo
-py "$results" <<'PY'
+py "$results" "$PUT_FILES" "$COUNT_ENTRIES" "$EMPTY_FILES" "$TREE_DIRS" "$TREE_FILES" <<'PY'
 import json, sys
 results = sys.argv[1]
+put_n, count_n, empty_n, tree_dirs, tree_files = sys.argv[2:7]
+import os
 def means(*names):
     out = {}
     for name in names:
-        for r in json.load(open(f"{results}/{name}.json"))["results"]:
-            out[r["command"]] = r["mean"]
+        path = f"{results}/{name}.json"
+        if not os.path.exists(path):
+            return None
+        for r in json.load(open(path))["results"]:
+            # The median: one stall of a shared disk can double a mean.
+            out[r["command"]] = r["median"]
     return out
 rows = []
 def job(title, found, ours, limit, limit_goal, peers):
+    if found is None:
+        return
     k = found[ours]
-    rows.append((title, "kelvary-trash", k, None, None))
+    rows.append((title, ours, k, None, None))
     l = found[limit]
     rows.append((title, limit, l, k / l, limit_goal))
     for peer, goal in peers:
         rows.append((title, peer, found[peer], k / found[peer], goal))
-job("put 1000", means("put", "put-trash-cli"), "kelvary-trash", "limit-mv", None,
+job(f"put {put_n}", means("put", "put-trash-cli"), "kelvary-trash", "limit-mv", None,
     [("gio trash", 1.0), ("trash-put", 1.0)])
-job("count 100k", means("count", "count-trash-cli"), "kelvary-trash", "limit-find", 1.5,
+job(f"count {count_n}", means("count", "count-trash-cli"), "kelvary-trash", "limit-find", 1.5,
     [("trash-list | wc -l", 1.0)])
-job("empty 100k", means("empty", "empty-trash-cli"), "kelvary-trash", "limit-rm", 1.2,
+job(f"empty {empty_n}", means("empty", "empty-trash-cli"), "kelvary-trash", "limit-rm", 1.2,
     [("trash-empty", 1.0)])
-job("empty tree", means("tree", "tree-trash-cli"), "kelvary-trash", "limit-rm", 1.2,
+job(f"tree {tree_dirs}x{tree_files}", means("tree", "tree-trash-cli"), "kelvary-trash", "limit-rm", 1.2,
     [("trash-empty", 1.0)])
-print(f"{'job':<12} {'command':<20} {'mean':>10} {'kelvary/it':>11} {'goal':>8}")
+print(f"{'job':<13} {'command':<20} {'median':>10} {'kelvary/it':>11} {'goal':>8}")
 missed = 0
 for title, command, mean, ratio, goal in rows:
     ratio_text = f"{ratio:.2f}x" if ratio is not None else ""
@@ -167,6 +190,6 @@ for title, command, mean, ratio, goal in rows:
     if goal is not None and ratio is not None and ratio > goal:
         flag = "  MISSED"
         missed += 1
-    print(f"{title:<12} {command:<20} {mean * 1000:>8.1f}ms {ratio_text:>11} {goal_text:>8}{flag}")
+    print(f"{title:<13} {command:<20} {mean * 1000:>8.1f}ms {ratio_text:>11} {goal_text:>8}{flag}")
 print("every goal met" if missed == 0 else f"{missed} goal(s) missed")
 PY

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -136,9 +137,7 @@ int Open(const TrashEngine& engine) {
     return kSuccess;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     if (argc < 2) return UsageError("no command given");
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
@@ -157,4 +156,16 @@ int main(int argc, char** argv) {
     if (command == "list") return List(engine);
     if (command == "empty") return Empty(engine);
     return Open(engine);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Only running out of memory can throw here; it still ends with a message, not an abort.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& error) {
+        PrintFailure(error.what());
+        return kFailed;
+    }
 }

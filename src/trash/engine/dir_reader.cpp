@@ -1,5 +1,6 @@
 #include "trash/engine/dir_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -12,6 +13,7 @@ namespace {
 constexpr std::size_t kReclenOffset = offsetof(struct dirent64, d_reclen);
 constexpr std::size_t kTypeOffset = offsetof(struct dirent64, d_type);
 constexpr std::size_t kNameOffset = offsetof(struct dirent64, d_name);
+constexpr std::size_t kInodeOffset = offsetof(struct dirent64, d_ino);
 
 unsigned short RecordLength(const char* record) {
     unsigned short length = 0;
@@ -52,6 +54,7 @@ bool DirReader::Next(DirEntry& entry) {
         if (IsDotOrDotDot(name)) continue;
         entry.name = std::string_view(name);
         entry.type = static_cast<unsigned char>(record[kTypeOffset]);
+        std::memcpy(&entry.inode, record + kInodeOffset, sizeof entry.inode);
         return true;
     }
 }
@@ -69,6 +72,24 @@ std::int64_t CountEntries(int fd, std::vector<char>& buffer) {
             p += RecordLength(p);
         }
     }
+}
+
+bool ReadListing(int fd, std::vector<char>& buffer, Listing& listing) {
+    DirReader reader(fd, buffer);
+    DirEntry entry;
+    while (reader.Next(entry)) {
+        listing.entries.push_back(
+            {entry.inode, static_cast<std::uint32_t>(listing.names.size()), entry.type});
+        listing.names.insert(listing.names.end(), entry.name.begin(), entry.name.end());
+        listing.names.push_back('\0');
+    }
+    std::sort(listing.entries.begin(), listing.entries.end(),
+              [](const Listing::Entry& a, const Listing::Entry& b) { return a.inode < b.inode; });
+    if (reader.error() != 0) {
+        errno = reader.error();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace kelvary::trash

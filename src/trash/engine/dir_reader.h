@@ -15,6 +15,7 @@ namespace kelvary::trash {
 struct DirEntry {
     std::string_view name;  // valid until the next call of Next
     unsigned char type = DT_UNKNOWN;
+    ino64_t inode = 0;
 };
 
 class DirReader {
@@ -37,5 +38,24 @@ private:
 
 // Counts the entries of a directory other than "." and ".."; -1 with errno on an error.
 std::int64_t CountEntries(int fd, std::vector<char>& buffer);
+
+// A directory's entries read in full, in inode order: removing them in that order walks the
+// inode table from one end to the other instead of jumping about in it as the name hashes do,
+// which on a disk filesystem saves much of the journal's work.
+struct Listing {
+    struct Entry {
+        ino64_t inode = 0;
+        std::uint32_t offset = 0;  // of the name in `names`
+        unsigned char type = DT_UNKNOWN;
+    };
+    std::vector<char> names;  // each name followed by a NUL
+    std::vector<Entry> entries;
+
+    const char* NameOf(const Entry& entry) const { return names.data() + entry.offset; }
+};
+
+// Reads every entry of `fd` from its current position into `listing`, sorted by inode; false
+// with errno on a read error (what was read before stays).
+bool ReadListing(int fd, std::vector<char>& buffer, Listing& listing);
 
 }  // namespace kelvary::trash

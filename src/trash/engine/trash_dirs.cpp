@@ -34,6 +34,8 @@ std::string ErrnoText(int error) {
 struct Opened {
     UniqueFd fd;
     bool missing = false;
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 
 // Opens (or creates, 0700) a trash folder that must be a real folder owned by `uid`.
@@ -67,7 +69,7 @@ Result<Opened> OpenOwnedDir(int parent_fd, const std::string& name, const std::s
     if (st.st_uid != uid) return Failure{shown + " belongs to another user"};
     // The umask may have taken bits from the mode given to mkdir.
     if (created && (st.st_mode & 07777) != 0700) (void)fchmod(fd, 0700);
-    return Opened{std::move(owned), false};
+    return Opened{std::move(owned), false, st.st_dev, st.st_ino};
 }
 
 // files/ and info/ of an opened trash folder, created when asked.
@@ -86,12 +88,6 @@ Status OpenParts(TrashDir& trash, bool create) {
         }
         target->Reset(fd);
     }
-    struct stat st {};
-    if (fstat(trash.dir.get(), &st) != 0) {
-        return Failure{"cannot examine " + trash.path + ": " + ErrnoText(errno)};
-    }
-    trash.device = st.st_dev;
-    trash.inode = st.st_ino;
     return {};
 }
 
@@ -127,6 +123,8 @@ std::vector<TrashDir> ProbeMount(const std::string& mount_point, uid_t uid) {
             trash.path = shown;
             trash.topdir = mount_point;
             trash.dir = std::move(own->fd);
+            trash.device = own->device;
+            trash.inode = own->inode;
             if (OpenParts(trash, false)) found.push_back(std::move(trash));
         }
     }
@@ -137,6 +135,8 @@ std::vector<TrashDir> ProbeMount(const std::string& mount_point, uid_t uid) {
         trash.path = own_path;
         trash.topdir = mount_point;
         trash.dir = std::move(own->fd);
+        trash.device = own->device;
+        trash.inode = own->inode;
         if (OpenParts(trash, false)) found.push_back(std::move(trash));
     }
     return found;
@@ -205,6 +205,8 @@ Result<std::optional<TrashDir>> OpenHomeTrash(const TrashEnvironment& env, bool 
     TrashDir trash;
     trash.path = path;
     trash.dir = std::move(own->fd);
+    trash.device = own->device;
+    trash.inode = own->inode;
     if (Status parts = OpenParts(trash, create); !parts) return Failure{parts.reason()};
     return std::optional<TrashDir>(std::move(trash));
 }
@@ -224,6 +226,8 @@ Result<TrashDir> OpenTopdirTrashForPut(const std::string& topdir, uid_t uid) {
             trash.path = shown;
             trash.topdir = topdir;
             trash.dir = std::move(own->fd);
+            trash.device = own->device;
+            trash.inode = own->inode;
             if (OpenParts(trash, true)) return trash;
         }
         // An unusable $uid folder below a good .Trash falls back to the second form.
@@ -237,6 +241,8 @@ Result<TrashDir> OpenTopdirTrashForPut(const std::string& topdir, uid_t uid) {
     trash.path = shown;
     trash.topdir = topdir;
     trash.dir = std::move(own->fd);
+    trash.device = own->device;
+    trash.inode = own->inode;
     if (Status parts = OpenParts(trash, true); !parts) return Failure{parts.reason()};
     return trash;
 }

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cerrno>
+#include <string_view>
 #include <system_error>
+#include <unordered_set>
 
 #include "trash/engine/dir_reader.h"
 #include "trash/engine/path_text.h"
@@ -20,9 +22,9 @@ namespace {
 
 constexpr std::string_view kInfoSuffix = ".trashinfo";
 // Large reads: a trash of a hundred thousand items is read in a few dozen system calls.
-constexpr std::size_t kListingBuffer = 256 * 1024;
+constexpr std::size_t kListingBuffer = std::size_t{256} * 1024;
 // No .trashinfo of ours comes near this; a larger one is not read past it.
-constexpr std::size_t kMaxInfoSize = 64 * 1024;
+constexpr std::size_t kMaxInfoSize = std::size_t{64} * 1024;
 
 std::string ErrnoText(int error) {
     return std::generic_category().message(error);
@@ -46,27 +48,37 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-// Removes the .trashinfo files whose item is not in files/ (any more).
-void RemoveOrphanInfos(const TrashDir& trash, std::vector<char>& buffer,
-                       std::vector<std::string>& failures) {
-    if (!trash.info.valid() || lseek(trash.info.get(), 0, SEEK_SET) != 0) return;
-    DirReader reader(trash.info.get(), buffer);
-    DirEntry entry;
-    std::vector<std::string> orphans;
-    while (reader.Next(entry)) {
-        if (!EndsWith(entry.name, kInfoSuffix)) continue;
-        const std::string item(entry.name.substr(0, entry.name.size() - kInfoSuffix.size()));
-        struct stat st {};
-        if (trash.files.valid() &&
-            fstatat(trash.files.get(), item.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            continue;
-        }
-        orphans.emplace_back(entry.name);
+// Removes the .trashinfo files of the items that went and of items that are not there at all,
+// keeping those of the items in `stayed`.
+void RemoveInfos(const TrashDir& trash, const Listing& items,
+                 const std::unordered_set<std::string_view>& stayed, std::vector<char>& buffer,
+                 std::vector<std::string>& failures) {
+    if (!trash.info.valid()) return;
+    Listing infos;
+    if (!ReadListing(trash.info.get(), buffer, infos)) {
+        failures.push_back("Cannot read " + JoinPath(trash.path, "info") + ": " + ErrnoText(errno));
     }
-    for (const std::string& orphan : orphans) {
-        if (unlinkat(trash.info.get(), orphan.c_str(), 0) != 0 && errno != ENOENT) {
+    std::unordered_set<std::string_view> listed;
+    listed.reserve(items.entries.size());
+    for (const Listing::Entry& entry : items.entries) listed.insert(items.NameOf(entry));
+
+    for (const Listing::Entry& entry : infos.entries) {
+        const std::string_view name = infos.NameOf(entry);
+        if (!EndsWith(name, kInfoSuffix)) continue;
+        const std::string item(name.substr(0, name.size() - kInfoSuffix.size()));
+        if (stayed.count(item) != 0) continue;
+        if (listed.count(item) == 0) {
+            // Not among the items just removed: an orphan, unless its item is there after all
+            // (one put since the listing).
+            struct stat st {};
+            if (trash.files.valid() &&
+                fstatat(trash.files.get(), item.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                continue;
+            }
+        }
+        if (unlinkat(trash.info.get(), infos.NameOf(entry), 0) != 0 && errno != ENOENT) {
             failures.push_back(ErrnoText(errno) + ": " +
-                               JoinPath(JoinPath(trash.path, "info"), orphan));
+                               JoinPath(JoinPath(trash.path, "info"), std::string(name)));
         }
     }
 }
@@ -128,30 +140,24 @@ EmptyResult TrashEngine::Empty() const {
     std::vector<char> buffer(kListingBuffer);
     TreeRemover remover(result.failures);
     for (const TrashDir& trash : FindTrashes(env_, &unanswered)) {
+        // Every item first, then the .trashinfo files: an item's info never goes before it.
+        Listing items;
+        std::unordered_set<std::string_view> stayed;
         if (trash.files.valid()) {
             const std::string files_path = JoinPath(trash.path, "files");
-            DirReader reader(trash.files.get(), buffer);
-            DirEntry entry;
-            std::string info_name;
-            while (reader.Next(entry)) {
-                info_name.assign(entry.name);
-                info_name += kInfoSuffix;
-                if (!remover.Remove(trash.files.get(), files_path, entry.name, entry.type)) {
-                    continue;  // it stays, and so does its .trashinfo
-                }
-                ++result.removed;
-                if (trash.info.valid() && unlinkat(trash.info.get(), info_name.c_str(), 0) != 0 &&
-                    errno != ENOENT) {
-                    result.failures.push_back(ErrnoText(errno) + ": " +
-                                              JoinPath(JoinPath(trash.path, "info"), info_name));
-                }
+            if (!ReadListing(trash.files.get(), buffer, items)) {
+                result.failures.push_back("Cannot read " + files_path + ": " + ErrnoText(errno));
             }
-            if (reader.error() != 0) {
-                result.failures.push_back("Cannot read " + files_path + ": " +
-                                          ErrnoText(reader.error()));
+            for (const Listing::Entry& entry : items.entries) {
+                const char* name = items.NameOf(entry);
+                if (remover.Remove(trash.files.get(), files_path, name, entry.type)) {
+                    ++result.removed;
+                } else {
+                    stayed.insert(name);
+                }
             }
         }
-        RemoveOrphanInfos(trash, buffer, result.failures);
+        RemoveInfos(trash, items, stayed, buffer, result.failures);
         if (unlinkat(trash.dir.get(), "directorysizes", 0) != 0 && errno != ENOENT) {
             result.failures.push_back(ErrnoText(errno) + ": " +
                                       JoinPath(trash.path, "directorysizes"));

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -73,18 +72,7 @@ bool TreeRemover::OpenFrame(int parent_fd, const std::string& name, Frame& frame
     frame.device = st.st_dev;
     frame.inode = st.st_ino;
 
-    DirReader reader(fd, scratch_);
-    DirEntry entry;
-    while (reader.Next(entry)) {
-        frame.entries.push_back(static_cast<char>(entry.type));
-        frame.entries.insert(frame.entries.end(), entry.name.begin(), entry.name.end());
-        frame.entries.push_back('\0');
-    }
-    if (reader.error() != 0) {
-        errno = reader.error();
-        return false;
-    }
-    return true;
+    return ReadListing(fd, scratch_, frame.listing);
 }
 
 int TreeRemover::ParentFdOf(std::size_t index, int base_fd) {
@@ -131,10 +119,10 @@ bool TreeRemover::Remove(int parent_fd, const std::string& parent_path, std::str
     bool removed = true;
     while (!frames_.empty()) {
         Frame& top = frames_.back();
-        if (top.next < top.entries.size()) {
-            const auto entry_type = static_cast<unsigned char>(top.entries[top.next]);
-            const char* entry = top.entries.data() + top.next + 1;
-            top.next += std::strlen(entry) + 2;
+        if (top.next < top.listing.entries.size()) {
+            const Listing::Entry& listed = top.listing.entries[top.next++];
+            const unsigned char entry_type = listed.type;
+            const char* entry = top.listing.NameOf(listed);
             if (entry_type != DT_DIR) {
                 if (UnlinkBelow(top, entry, 0) || errno == ENOENT) continue;
                 if (errno != EISDIR) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "trash/engine/dir_reader.h"
 #include "trash/engine/unique_fd.h"
 
 namespace kelvary::trash {
@@ -31,8 +32,8 @@ private:
         UniqueFd fd;
         dev_t device = 0;
         ino_t inode = 0;
-        std::string name;           // its name in the folder above
-        std::vector<char> entries;  // d_type byte, name, NUL; read in full before removing
+        std::string name;  // its name in the folder above
+        Listing listing;   // read in full before anything in it is removed
         std::size_t next = 0;
         bool incomplete = false;  // something below stays, so this folder stays too
         bool made_writable = false;
