@@ -1,12 +1,14 @@
 #pragma once
 // The context every application routine takes: the Toolkit, the user-defaults store, the Trash
-// engine and the state record. Nothing of it is global, so two applications can run side by side
-// in one test.
+// engine, the state record, the registered hot keys and the web addresses. Nothing of it is
+// global, so two applications can run side by side in one test.
 
 #include <unistd.h>
 
 #include <string>
 
+#include "app/endpoints.h"
+#include "hotkeys/hotkey_list.h"
 #include "settings/app_state.h"
 #include "settings/defaults_store.h"
 #include "toolkit/toolkit.h"
@@ -37,6 +39,8 @@ struct App {
     DefaultsStore defaults;
     trash::TrashEngine trash;
     AppState state;
+    HotkeyRegistry hotkeys;
+    Endpoints endpoints;
 };
 
 }  // namespace kelvary

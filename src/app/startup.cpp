@@ -4,6 +4,7 @@
 
 #include "app/ids.h"
 #include "app/loop.h"
+#include "hotkeys/hotkey_registry.h"
 #include "settings/keys.h"
 #include "settings/settings.h"
 #include "toolkit/files.h"
@@ -51,7 +52,7 @@ StartupOutcome Startup(App& app) {
     // Installed and built trees share one shape: bin/kelvary beside share/kelvary/.
     s.ResourceFolder = FolderPart(tk.paths().program) + "../share/kelvary/";
 
-    if (!tk.InstallHotkeyHandler()) return Refuse(app, kFatalTitle, kHotkeyHandlerRefused, 0);
+    if (!InstallHotkeyHandler(app)) return Refuse(app, kFatalTitle, kHotkeyHandlerRefused, 0);
     s.HotkeysReady = true;
 
     if (tk.QuerySystemVersion().major < kMinimumSystemMajor) {

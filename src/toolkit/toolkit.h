@@ -20,6 +20,7 @@
 
 #include "toolkit/event.h"
 #include "toolkit/event_queue.h"
+#include "toolkit/hotkey_system.h"
 #include "toolkit/paths.h"
 #include "toolkit/process.h"
 
@@ -233,8 +234,8 @@ public:
     virtual void BecomeAccessoryApplication() = 0;
     // The platform's version on the scale the start-up check uses: 11 and above is supported.
     virtual SystemVersion QuerySystemVersion() = 0;
-    // Installs the system-wide hot-key handler; false when the system refuses it.
-    virtual bool InstallHotkeyHandler() = 0;
+    // The system-wide hot keys of this desktop.
+    virtual HotkeySystem& Hotkeys() = 0;
 
     // From now on, posts the program event will_sleep when the system is about to sleep and
     // did_wake when it has woken, and does nothing else.

@@ -65,7 +65,7 @@ TEST(Startup, FirstRunStoresTheDefaultsAndWelcomes) {
     EXPECT_GE(desk.tk.front_requests(), 1);
 
     EXPECT_TRUE(desk.tk.accessory());
-    EXPECT_TRUE(desk.tk.hotkey_handler_installed());
+    EXPECT_TRUE(desk.tk.hotkeys().handler_installed());
     EXPECT_FALSE(desk.tk.WindowExists(DesktopTrashWindow));
     EXPECT_TRUE(desk.tk.program_ended());
 }
@@ -140,7 +140,7 @@ TEST(Startup, DirectoryAtThePreferencesPathIsALaterRunAndSurvives) {
 
 TEST(Startup, RefusedHotkeyHandlerEndsBeforeAnythingElse) {
     HeadlessDesktop desk;
-    desk.tk.SetHotkeyHandlerRefused(true);
+    desk.tk.hotkeys().SetHandlerRefused(true);
     desk.tk.AnswerMessageBox(box_result::kOk);
 
     EXPECT_EQ(RunKelvary(desk.tk), kExitRefused);

@@ -572,12 +572,12 @@ TEST_F(HeadlessTest, DetachedProgramsAreOnlyRecordedUnlessTheTestLetsThemStart) 
 }
 
 TEST_F(HeadlessTest, JournalKeepsTheOrderOfWhatHappened) {
-    tk.SetHotkeyHandlerRefused(true);
-    EXPECT_FALSE(tk.InstallHotkeyHandler());
-    EXPECT_FALSE(tk.hotkey_handler_installed());
-    tk.SetHotkeyHandlerRefused(false);
-    EXPECT_TRUE(tk.InstallHotkeyHandler());
-    EXPECT_TRUE(tk.hotkey_handler_installed());
+    tk.hotkeys().SetHandlerRefused(true);
+    EXPECT_FALSE(tk.Hotkeys().InstallHandler([](HotkeyId) {}));
+    EXPECT_FALSE(tk.hotkeys().handler_installed());
+    tk.hotkeys().SetHandlerRefused(false);
+    EXPECT_TRUE(tk.Hotkeys().InstallHandler([](HotkeyId) {}));
+    EXPECT_TRUE(tk.hotkeys().handler_installed());
     tk.BecomeAccessoryApplication();
     tk.BringApplicationToFront();
     tk.AnswerAlert(0);
@@ -591,7 +591,7 @@ TEST_F(HeadlessTest, JournalKeepsTheOrderOfWhatHappened) {
     std::vector<JournalKind> kinds;
     for (const headless::JournalEntry& entry : tk.journal()) kinds.push_back(entry.kind);
     EXPECT_EQ(kinds,
-              (std::vector<JournalKind>{JournalKind::kHotkeyHandler, JournalKind::kHotkeyHandler,
+              (std::vector<JournalKind>{JournalKind::kHotkeys, JournalKind::kHotkeys,
                                         JournalKind::kBecomeAccessory, JournalKind::kBringToFront,
                                         JournalKind::kBox, JournalKind::kOpenUrl,
                                         JournalKind::kOpenUrl, JournalKind::kEvent}));

@@ -145,7 +145,7 @@ enum class JournalKind {
     kHttpGet,
     kBringToFront,
     kBecomeAccessory,
-    kHotkeyHandler,
+    kHotkeys,  // the handler, registrations and releases
     kStatusItem,
     kPopupMenu,
     kEvent,  // handed out by WaitForEvent

@@ -41,7 +41,11 @@ auto FindItemIn(Entries& entries, int id) -> decltype(&entries.front()) {
 }  // namespace
 
 HeadlessToolkit::HeadlessToolkit(Paths paths)
-    : Toolkit(std::move(paths)), font_families_(DefaultFontFamilies()) {}
+    : Toolkit(std::move(paths)),
+      font_families_(DefaultFontFamilies()),
+      hotkeys_([this](const std::string& summary) {
+          Journal(headless::JournalKind::kHotkeys, 0, summary);
+      }) {}
 
 HeadlessToolkit::~HeadlessToolkit() = default;
 
@@ -482,14 +486,6 @@ void HeadlessToolkit::BecomeAccessoryApplication() {
 
 SystemVersion HeadlessToolkit::QuerySystemVersion() {
     return system_version_;
-}
-
-bool HeadlessToolkit::InstallHotkeyHandler() {
-    const bool installed = !hotkey_handler_refused_;
-    if (installed) hotkey_handler_installed_ = true;
-    Journal(JournalKind::kHotkeyHandler, 0,
-            installed ? "hot-key handler installed" : "hot-key handler refused");
-    return installed;
 }
 
 void HeadlessToolkit::ObserveSleepAndWake(int will_sleep, int did_wake) {

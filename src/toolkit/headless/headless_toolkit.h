@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "toolkit/headless/headless_hotkeys.h"
 #include "toolkit/headless/headless_records.h"
 #include "toolkit/images.h"
 #include "toolkit/toolkit.h"
@@ -130,7 +131,7 @@ public:
     void BringApplicationToFront() override;
     void BecomeAccessoryApplication() override;
     SystemVersion QuerySystemVersion() override;
-    bool InstallHotkeyHandler() override;
+    HotkeySystem& Hotkeys() override { return hotkeys_; }
     void ObserveSleepAndWake(int will_sleep, int did_wake) override;
     void ShowStatusItem(int menu) override;
     void SetStatusItemTooltip(std::string_view text) override;
@@ -176,7 +177,6 @@ public:
     void SetScreens(std::vector<Rect> screens) { screens_ = std::move(screens); }
     void SetMousePosition(Point p) { mouse_ = p; }
     void SetSystemVersion(SystemVersion v) { system_version_ = v; }
-    void SetHotkeyHandlerRefused(bool refused) { hotkey_handler_refused_ = refused; }
     // A language tag such as "fr" or "de_DE.UTF-8"; "en" until set.
     void SetPreferredLanguage(std::string language) { language_ = std::move(language); }
     void SetInstalledFontFamilies(std::vector<std::string> families) {
@@ -229,7 +229,8 @@ public:
     const std::vector<Event>& handed_out_events() const { return handed_out_; }
     int front_requests() const { return front_requests_; }
     bool accessory() const { return accessory_; }
-    bool hotkey_handler_installed() const { return hotkey_handler_installed_; }
+    // The hot keys: what is registered, pressing a combination, refusals.
+    HeadlessHotkeys& hotkeys() { return hotkeys_; }
     // The status item's menu, or nothing while no status item is shown.
     std::optional<int> status_item_menu() const { return status_item_menu_; }
     const std::string& status_item_tooltip() const { return status_item_tooltip_; }
@@ -310,7 +311,6 @@ private:
     std::vector<Rect> screens_{Rect{0, 0, 1920, 1080}};
     Point mouse_;
     SystemVersion system_version_{13, 0, 0};
-    bool hotkey_handler_refused_ = false;
     std::string language_ = "en";
     std::vector<std::string> font_families_;
     bool open_url_fails_ = false;
@@ -324,7 +324,7 @@ private:
     std::vector<Event> handed_out_;
     int front_requests_ = 0;
     bool accessory_ = false;
-    bool hotkey_handler_installed_ = false;
+    HeadlessHotkeys hotkeys_;
     std::optional<std::pair<int, int>> sleep_wake_kinds_;
     std::optional<int> status_item_menu_;
     std::string status_item_tooltip_;

@@ -18,6 +18,7 @@
 #include "toolkit/qt/sleep_watch.h"
 #include "toolkit/qt/termination_watch.h"
 #include "toolkit/qt/toolkit_window.h"
+#include "toolkit/qt/unavailable_hotkeys.h"
 
 #ifndef QT_NO_SESSIONMANAGER
 #include <QSessionManager>
@@ -58,6 +59,7 @@ QtToolkit::QtToolkit(Paths paths)
     : Toolkit(std::move(paths)),
       release_poll_(std::make_unique<QTimer>()),
       run_loop_timer_(std::make_unique<QTimer>()),
+      hotkeys_(std::make_unique<UnavailableHotkeys>()),
       context_(std::make_unique<QObject>()) {
     // Without a desktop environment no icon theme is set and themed icons come out null.
     QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
@@ -368,10 +370,6 @@ void QtToolkit::BecomeAccessoryApplication() {
 SystemVersion QtToolkit::QuerySystemVersion() {
     // Every desktop this backend runs on is a supported one.
     return SystemVersion{11, 0, 0};
-}
-
-bool QtToolkit::InstallHotkeyHandler() {
-    return true;
 }
 
 void QtToolkit::ObserveSleepAndWake(int will_sleep, int did_wake) {

@@ -129,7 +129,7 @@ public:
     void BringApplicationToFront() override;
     void BecomeAccessoryApplication() override;
     SystemVersion QuerySystemVersion() override;
-    bool InstallHotkeyHandler() override;
+    HotkeySystem& Hotkeys() override { return *hotkeys_; }
     void ObserveSleepAndWake(int will_sleep, int did_wake) override;
     void ShowStatusItem(int menu) override;
     void SetStatusItemTooltip(std::string_view text) override;
@@ -213,6 +213,7 @@ private:
 
     std::unique_ptr<TerminationWatch> termination_;
     std::unique_ptr<SleepWatch> sleep_watch_;
+    std::unique_ptr<HotkeySystem> hotkeys_;
     // Receiver of every connection the toolkit makes to a lambda: destroyed first, so no signal
     // reaches a half-destroyed toolkit.
     std::unique_ptr<QObject> context_;
