@@ -3,23 +3,56 @@
 #include <optional>
 
 #include "app/ids.h"
+#include "desktop/trash_popup.h"
+#include "menubar/alerts.h"
+#include "menubar/status_menu.h"
 #include "trash/commands.h"
 
 namespace kelvary {
 
 namespace {
 
-// Menu events, by item number. Items of the status menu and the desktop trash's pop-up menu get
-// their rows here as their features are built; until then their events are dropped.
+// The web page of each link item of the status menu.
+const std::string& LinkAddress(const Endpoints& endpoints, int item) {
+    switch (item) {
+        case MenuFeedback:
+            return endpoints.FeedbackAddress;
+        case MenuFaq:
+            return endpoints.FaqAddress;
+        case MenuUserGuide:
+            return endpoints.UserGuideAddress;
+        default:
+            return endpoints.DonateAddress;
+    }
+}
+
+// Menu events, by item number. Items whose features are not built yet (showing the desktop
+// trash, the preferences) have no row, and their events are dropped.
 Dispatch DispatchMenuEvent(App& app, int item) {
     switch (item) {
         case MenuEmptyTrash:
+            EmptyTrashCommand(app);
+            RefreshTrashPopup(app);
+            return Dispatch::kHandled;
         case PopupEmpty:
             EmptyTrashCommand(app);
             return Dispatch::kHandled;
         case MenuInspectTrash:
         case PopupInspect:
             InspectTrashCommand(app);
+            RefreshTrashPopup(app);
+            return Dispatch::kHandled;
+        case MenuAutoEmpty:
+            MenuAutoEmptyHandler(app);
+            return Dispatch::kHandled;
+        case MenuAbout:
+            ShowAbout(app);
+            return Dispatch::kHandled;
+        case MenuFeedback:
+        case MenuFaq:
+        case MenuUserGuide:
+        case MenuDonate:
+            OpenLink(app, LinkAddress(app.endpoints, item));
             return Dispatch::kHandled;
         case MenuQuit:
             return Dispatch::kQuit;

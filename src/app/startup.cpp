@@ -5,6 +5,7 @@
 #include "app/ids.h"
 #include "app/loop.h"
 #include "hotkeys/hotkey_registry.h"
+#include "menubar/status_menu.h"
 #include "settings/keys.h"
 #include "settings/settings.h"
 #include "toolkit/files.h"
@@ -70,6 +71,7 @@ StartupOutcome Startup(App& app) {
         LoadSettings(app);
     }
 
+    BuildStatusItem(app);
     InstallSleepWakeObservers(app);
 
     if (s.NoWelcome == 0) ShowWelcomeAlert(app);
@@ -99,7 +101,7 @@ void ShowWelcomeAlert(App& app) {
 }
 
 void Shutdown(App& app) {
-    app.tk.FreeMenu(StatusMenu);
+    RemoveStatusItem(app);
     app.tk.EndProgram();
 }
 

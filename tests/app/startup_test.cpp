@@ -9,6 +9,7 @@
 
 #include "app/headless_app.h"
 #include "app/ids.h"
+#include "menubar/status_menu.h"
 #include "settings/keys.h"
 #include "toolkit/files.h"
 
@@ -30,13 +31,6 @@ void QuitWhenIdle(HeadlessToolkit& tk) {
 
 std::string PreferencesPath(const HeadlessDesktop& desk) {
     return desk.home.path() + kPreferencesFile;
-}
-
-// A status menu shaped like the real one, for watching what start-up does to its items.
-void BuildStatusMenuItems(HeadlessToolkit& tk) {
-    tk.CreatePopupMenu(StatusMenu);
-    for (int id = MenuTitle; id <= MenuQuit; ++id) tk.AddMenuItem(id, "item");
-    tk.DisableMenuItem(StatusMenu, MenuTitle, true);
 }
 
 TEST(Startup, FirstRunStoresTheDefaultsAndWelcomes) {
@@ -207,7 +201,7 @@ TEST(Startup, SleepAndWakeArriveAsProgramEvents) {
 TEST(WelcomeAlert, StatusMenuCommandsAreLockedOnlyWhileItIsOpen) {
     HeadlessDesktop desk;
     App app(desk.tk);
-    BuildStatusMenuItems(desk.tk);
+    BuildStatusItem(app);
     std::vector<int> enabled_during;
     desk.tk.AnswerAlert(0, false, [&](HeadlessToolkit& tk) {
         for (int id = MenuTitle; id <= MenuQuit; ++id) {
@@ -241,7 +235,8 @@ TEST(EventLoop, EventsQueuedDuringTheWelcomeAreHandledAfterItInOrder) {
     std::vector<JournalKind> order;
     for (const auto& entry : desk.tk.journal()) order.push_back(entry.kind);
     const std::vector<JournalKind> tail = {JournalKind::kBox, JournalKind::kEvent,
-                                           JournalKind::kEvent, JournalKind::kEndProgram};
+                                           JournalKind::kEvent, JournalKind::kStatusItem,
+                                           JournalKind::kEndProgram};
     ASSERT_GE(order.size(), tail.size());
     EXPECT_TRUE(std::equal(tail.begin(), tail.end(), order.end() - tail.size()));
     ASSERT_EQ(desk.tk.handed_out_events().size(), 2u);
@@ -263,17 +258,18 @@ TEST(EventLoop, NothingTicksWhileIdleWithAutoEmptyOff) {
     EXPECT_TRUE(checked);
 }
 
-TEST(Shutdown, FreesTheStatusMenuEndsAndWritesNothing) {
+TEST(Shutdown, RemovesTheStatusItemFreesItsMenuEndsAndWritesNothing) {
     HeadlessDesktop desk;
     desk.tk.AnswerAlert(0, /*suppressed=*/true);
     App app(desk.tk);
     ASSERT_EQ(Startup(app), StartupOutcome::kReady);
-    BuildStatusMenuItems(desk.tk);
+    ASSERT_EQ(desk.tk.status_item_menu(), StatusMenu);
     const std::string before = desk.home.Read(kPreferencesFile);
     app.state.RefreshInterval = 999;  // an unsaved change is not written at shut-down
 
     Shutdown(app);
 
+    EXPECT_FALSE(desk.tk.status_item_menu().has_value());
     EXPECT_FALSE(desk.tk.MenuExists(StatusMenu));
     EXPECT_TRUE(desk.tk.program_ended());
     EXPECT_EQ(desk.home.Read(kPreferencesFile), before);

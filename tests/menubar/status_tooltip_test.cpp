@@ -2,33 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "menubar/menu_desk.h"
 #include "settings/keys.h"
 #include "settings/settings.h"
-#include "support/temp_home.h"
-#include "toolkit/headless/headless_toolkit.h"
 
 namespace kelvary {
 namespace {
 
-struct TooltipDesk {
-    TooltipDesk() : tk(home.paths()), app(tk) {
-        tk.SetFailureHandler([](const std::string& message) { ADD_FAILURE() << message; });
-    }
-
-    // Shortcuts are stored and held in memory alike, as after the preferences closed.
-    void SetShortcuts(const char* empty, const char* inspect, const char* desk) {
-        app.state.ShortKey1 = empty;
-        app.state.ShortKey2 = inspect;
-        app.state.ShortKey3 = desk;
-        StoreText(app, key::ShortKey1, empty);
-        StoreText(app, key::ShortKey2, inspect);
-        StoreText(app, key::ShortKey3, desk);
-    }
-
-    testing::TempHome home;
-    HeadlessToolkit tk;
-    App app;
-};
+using TooltipDesk = testing::MenuDesk;
 
 TEST(StatusTooltip, ComposedFromTheSettings) {
     struct Case {

@@ -12,7 +12,8 @@ constexpr unsigned kFirstDigitRowCode = 10;
 constexpr unsigned kLastDigitRowCode = 19;
 
 // The symbols over the digit row of a US keyboard, from "1" to "0": with Shift held they stand
-// for their digit when the key code is not known.
+// for their digit when the key code is not known. With the key code known they do not: on other
+// layouts they sit on other keys ("*" is Shift and "+" on a German keyboard).
 constexpr char kShiftedDigitRow[] = "!@#$%^&*()";
 
 bool IsModifierKey(int key) {
@@ -29,6 +30,7 @@ bool IsModifierKey(int key) {
         case Qt::Key_CapsLock:
         case Qt::Key_NumLock:
         case Qt::Key_ScrollLock:
+        case Qt::Key_Mode_switch:
             return true;
         default:
             return false;
@@ -87,14 +89,15 @@ std::optional<QString> KeyText(int key, Qt::KeyboardModifiers modifiers, unsigne
         default:
             break;
     }
-    if ((modifiers & Qt::ShiftModifier) != 0 && key > 0 && key < 0x7F) {
+    if (scan_code == 0 && (modifiers & Qt::ShiftModifier) != 0 && key > 0 && key < 0x7F) {
         for (int i = 0; kShiftedDigitRow[i] != '\0'; ++i) {
             if (key == kShiftedDigitRow[i]) return QString(QChar(u'0' + (i + 1) % 10));
         }
     }
     // Qt names the printable ASCII keys by their character, letters in upper case.
     if (key >= 0x21 && key <= 0x7E) return QString(QChar(key));
-    // Keys beyond ASCII (media keys, F13 and up, letters of other scripts) make no shortcut.
+    // Keys beyond ASCII (media keys, F13 and up, letters of other scripts) and keys Qt cannot
+    // name make no shortcut.
     return std::nullopt;
 }
 
@@ -102,7 +105,7 @@ std::optional<QString> KeyText(int key, Qt::KeyboardModifiers modifiers, unsigne
 
 std::optional<QString> ShortcutTextFor(int key, Qt::KeyboardModifiers modifiers,
                                        unsigned scan_code) {
-    if (key == 0 || key == Qt::Key_unknown || IsModifierKey(key)) return std::nullopt;
+    if (IsModifierKey(key)) return std::nullopt;
     const std::optional<QString> key_text = KeyText(key, modifiers, scan_code);
     if (!key_text) return QString();
     return Glyphs(modifiers) + *key_text;

@@ -1,5 +1,5 @@
-// Controls of the Qt Toolkit: what each posts when the user works it, their state and text, and
-// the shortcut-capture field.
+// Controls of the Qt Toolkit: what each posts when the user works it, their state and text. The
+// shortcut-capture field has its own file.
 
 #include <gtest/gtest.h>
 
@@ -93,58 +93,6 @@ TEST_F(QtControls, DropDownPostsEveryChoiceOfTheUserAndHoldsTheIndex) {
 
     tk.SetControlState(7, 3);
     EXPECT_EQ(tk.ControlState(7), -1);
-}
-
-struct KeyCase {
-    Qt::Key key;
-    Qt::KeyboardModifiers modifiers;
-    const char* text;
-};
-
-TEST_F(QtControls, ShortcutFieldShowsTheCombinationAndPostsNothing) {
-    ASSERT_EQ(tk.CreateShortcutField(4, kPrefs, {170, 20, 100, 25}, ""), 4);
-    QWidget* field = tk.NativeControl(4);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(tk.NativeWindow(kPrefs)));
-    field->setFocus();
-    ASSERT_TRUE(field->hasFocus());
-
-    const std::vector<KeyCase> cases = {
-        {Qt::Key_E, Qt::ShiftModifier | Qt::MetaModifier, "⇧⌘E"},
-        {Qt::Key_T, Qt::ControlModifier | Qt::AltModifier, "⌃⌥T"},
-        // Glyphs always in the order Control, Alt, Shift, Super.
-        {Qt::Key_K, Qt::MetaModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier,
-         "⌃⌥⇧⌘K"},
-        {Qt::Key_F5, Qt::MetaModifier, "⌘F5"},
-        {Qt::Key_Space, Qt::MetaModifier, "⌘Space"},
-        {Qt::Key_Return, Qt::AltModifier | Qt::MetaModifier, "⌥⌘↩"},
-        {Qt::Key_Escape, Qt::ControlModifier, "⌃⎋"},
-        {Qt::Key_Tab, Qt::MetaModifier, "⌘Tab"},
-        {Qt::Key_Right, Qt::ShiftModifier | Qt::MetaModifier, "⇧⌘→"},
-        {Qt::Key_7, Qt::ControlModifier, "⌃7"},
-        // Shift on the digit row still names the digit.
-        {Qt::Key_ParenRight, Qt::ShiftModifier | Qt::MetaModifier, "⇧⌘0"},
-        {Qt::Key_Comma, Qt::MetaModifier, "⌘,"},
-    };
-    for (const KeyCase& c : cases) {
-        SCOPED_TRACE(c.text);
-        QTest::keyClick(field, c.key, c.modifiers);
-        EXPECT_EQ(tk.ControlText(4), c.text);
-    }
-
-    // A modifier alone changes nothing; Delete clears; a key beyond ASCII clears too.
-    QTest::keyClick(field, Qt::Key_Shift, Qt::ShiftModifier);
-    EXPECT_EQ(tk.ControlText(4), "⌘,");
-    QTest::keyClick(field, Qt::Key_Delete);
-    EXPECT_EQ(tk.ControlText(4), "");
-    QTest::keyClick(field, Qt::Key_A, Qt::MetaModifier);
-    QTest::keyClick(field, Qt::Key_VolumeUp);
-    EXPECT_EQ(tk.ControlText(4), "");
-
-    // Tab was the field's, so the focus stayed; and setting the text is what get text returns.
-    EXPECT_TRUE(field->hasFocus());
-    tk.SetControlText(4, "⌃⌥T");
-    EXPECT_EQ(tk.ControlText(4), "⌃⌥T");
-    EXPECT_TRUE(Drain().empty());
 }
 
 TEST_F(QtControls, LabelsButtonsAndTheirTextStateAndLook) {
