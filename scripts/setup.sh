@@ -10,12 +10,12 @@ build_packages=(
   libxcb1-dev libxcb-keysyms1-dev
 )
 runtime_packages=(
-  adwaita-icon-theme sound-theme-freedesktop qt6-qpa-plugins
+  adwaita-icon-theme sound-theme-freedesktop qt6-qpa-plugins libxcb-keysyms1
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 clang-format clang-tidy
-  xvfb openbox trayer xcompmgr xdotool imagemagick x11-utils
+  xvfb openbox trayer xcompmgr xdotool imagemagick x11-utils x11-xkb-utils
   dbus dbus-x11 pulseaudio pulseaudio-utils
   trash-cli libglib2.0-bin hyperfine
 )

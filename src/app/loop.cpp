@@ -7,6 +7,7 @@
 #include "menubar/alerts.h"
 #include "menubar/status_menu.h"
 #include "trash/commands.h"
+#include "update/update_check.h"
 
 namespace kelvary {
 
@@ -54,6 +55,9 @@ Dispatch DispatchMenuEvent(App& app, int item) {
         case MenuDonate:
             OpenLink(app, LinkAddress(app.endpoints, item));
             return Dispatch::kHandled;
+        case MenuCheckUpdate:
+            CheckForUpdate(app);
+            return Dispatch::kHandled;
         case MenuQuit:
             return Dispatch::kQuit;
         case AppMenuQuit:
@@ -83,6 +87,12 @@ Dispatch DispatchEvent(App& app, const Event& event) {
             return DispatchMenuEvent(app, MenuEmptyTrash);
         case EventHotkeyInspect:
             return DispatchMenuEvent(app, MenuInspectTrash);
+        case EventUpdateAvailable:
+            ShowUpdateAvailable(app);
+            return Dispatch::kHandled;
+        case EventUpToDate:
+            ShowUpToDate(app);
+            return Dispatch::kHandled;
         default:
             // Control, window, drop, timer and program events get their rows with the features
             // that handle them. Kinds no row names are dropped.

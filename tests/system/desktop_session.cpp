@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -345,6 +346,18 @@ std::optional<WindowInfo> DesktopSession::Info(WindowId window) {
     return info;
 }
 
+std::optional<WindowInfo> DesktopSession::DockedTrayIcon(pid_t pid) {
+    const std::vector<WindowId> mine = SearchWindows({"--pid", std::to_string(pid)});
+    for (WindowId tray : SearchWindows({"--onlyvisible", "--class", "trayer"})) {
+        for (WindowId w : Descendants(tray)) {
+            if (std::find(mine.begin(), mine.end(), w) == mine.end()) continue;
+            const auto info = Info(w);
+            if (info && info->viewable && info->width >= 8 && info->height >= 8) return info;
+        }
+    }
+    return std::nullopt;
+}
+
 std::vector<WindowInfo> DesktopSession::OverrideRedirectWindows() {
     std::vector<WindowInfo> out;
     for (WindowId w : Children(RootWindow())) {
@@ -352,6 +365,24 @@ std::vector<WindowInfo> DesktopSession::OverrideRedirectWindows() {
         if (info && info->viewable && info->override_redirect) out.push_back(*info);
     }
     return out;
+}
+
+bool DesktopSession::KeyboardGrabbed() {
+    xcb_connection_t* c = Connection();
+    if (xcb_connection_has_error(c)) return false;
+    auto* reply =
+        xcb_grab_keyboard_reply(c,
+                                xcb_grab_keyboard(c, 0, RootWindow(), XCB_CURRENT_TIME,
+                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                nullptr);
+    if (reply == nullptr) return false;
+    const std::uint8_t status = reply->status;
+    std::free(reply);
+    if (status == XCB_GRAB_STATUS_SUCCESS) {
+        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        (void)xcb_flush(c);
+    }
+    return status == XCB_GRAB_STATUS_ALREADY_GRABBED;
 }
 
 Status DesktopSession::SetRootColor(std::uint32_t rgb) {

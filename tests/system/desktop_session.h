@@ -92,6 +92,11 @@ public:
     std::optional<WindowInfo> Info(WindowId window);
     // The mapped, override-redirect top-level windows (menus, tooltips, drag pictures).
     std::vector<WindowInfo> OverrideRedirectWindows();
+    // The tray icon of the process with this id, once it sits inside the tray's panel and shows.
+    std::optional<WindowInfo> DockedTrayIcon(pid_t pid);
+    // Whether a client holds the keyboard grab, as an open menu does: asked by grabbing it, and
+    // letting it go at once when that succeeds.
+    bool KeyboardGrabbed();
 
     // ---- Pictures --------------------------------------------------------------------------
     // Paints the root window in one colour (0xRRGGBB) and publishes it as the root pixmap

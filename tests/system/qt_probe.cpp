@@ -1,13 +1,18 @@
 // The Qt Toolkit driven directly on a real display, for what the application does not show yet:
 //
-//   qt_probe [--status-item] [--can X Y] [--accept-drops] [--sleep-wake]
+//   qt_probe [--status-item] [--can X Y] [--accept-drops] [--sleep-wake] [--hotkey CODE:MODS]...
 //
 // --status-item shows the status item with a menu of three items, 21, 22 and 23 ("Probe first",
 // "Probe second", "Probe third"). --can shows a desktop can window titled "kelvary-probe-can" at
 // (X, Y), styled from a generated picture of kCanSide pixels: an opaque disc of kDiscColor
 // (radius kDiscRadius, centred) on fully transparent corners. --accept-drops lets that window take
 // file drops. --sleep-wake observes the system's sleep and wake as the program events 66779 and
-// 66780.
+// 66780. Each --hotkey registers a system-wide hot key (virtual key code and modifier sum, e.g.
+// 14:768 for shift-command-E) in the order given, the n-th (from 1) with id n, and prints
+// "register <n> <status> <ref>"; a press then arrives as the program event 66781 with the id as
+// its object and, as its type, 1 when the handler ran on the main thread. SIGUSR1 gives back
+// every registration that succeeded, then the first of them once more, printing
+// "unregister <ref> <status>" for each.
 //
 // It prints "ready" once everything is set up, then one line per event it receives:
 //   event <kind> <window> <object> <type> <path count>
@@ -15,10 +20,17 @@
 // line feed as "\n". It ends with code 0 after handing out the application-menu quit (kind 1,
 // object -4), as the application does with no window of its own open.
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QSocketNotifier>
+#include <QThread>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "toolkit/qt/qt_toolkit.h"
 
@@ -35,6 +47,49 @@ constexpr std::uint32_t kDiscColor = 0xFFD02030;
 constexpr int kQuitItem = -4;
 constexpr int kWillSleep = 66779;
 constexpr int kDidWake = 66780;
+constexpr int kHotkeyPressed = 66781;
+
+// SIGUSR1 reaches the event loop through this pipe.
+int g_unregister_pipe[2] = {-1, -1};
+
+void OnUnregisterSignal(int /*signal*/) {
+    const char byte = 1;
+    (void)!write(g_unregister_pipe[1], &byte, 1);
+}
+
+struct HotkeyRequest {
+    int key_code = 0;
+    unsigned modifiers = 0;
+};
+
+void RegisterHotkeys(QtToolkit& tk, const std::vector<HotkeyRequest>& requests,
+                     std::vector<kelvary::HotkeyRef>* refs) {
+    kelvary::HotkeySystem& hotkeys = tk.Hotkeys();
+    (void)hotkeys.InstallHandler([&tk](kelvary::HotkeyId id) {
+        const bool main_thread = QThread::currentThread() == qApp->thread();
+        tk.PostEvent(kHotkeyPressed, kelvary::kNone, static_cast<int>(id.id), main_thread ? 1 : 0,
+                     0);
+    });
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const auto n = static_cast<std::uint32_t>(i + 1);
+        kelvary::HotkeyRef ref = 0;
+        const int status =
+            hotkeys.Register(requests[i].key_code, requests[i].modifiers, {n, n}, &ref);
+        if (status == kelvary::hotkey_status::kOk) refs->push_back(ref);
+        std::printf("register %u %d %llu\n", n, status, static_cast<unsigned long long>(ref));
+    }
+    std::fflush(stdout);
+}
+
+void UnregisterHotkeys(QtToolkit& tk, const std::vector<kelvary::HotkeyRef>& refs) {
+    std::vector<kelvary::HotkeyRef> order = refs;
+    if (!refs.empty()) order.push_back(refs.front());
+    for (kelvary::HotkeyRef ref : order) {
+        std::printf("unregister %llu %d\n", static_cast<unsigned long long>(ref),
+                    tk.Hotkeys().Unregister(ref));
+    }
+    std::fflush(stdout);
+}
 
 std::string Escaped(const std::string& path) {
     std::string out;
@@ -80,6 +135,7 @@ int main(int argc, char** argv) {
     bool sleep_wake = false;
     int can_x = 0;
     int can_y = 0;
+    std::vector<HotkeyRequest> hotkeys;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--status-item") == 0) {
             status_item = true;
@@ -91,6 +147,13 @@ int main(int argc, char** argv) {
             accept_drops = true;
         } else if (std::strcmp(argv[i], "--sleep-wake") == 0) {
             sleep_wake = true;
+        } else if (std::strcmp(argv[i], "--hotkey") == 0 && i + 1 < argc) {
+            HotkeyRequest request;
+            if (std::sscanf(argv[++i], "%d:%u", &request.key_code, &request.modifiers) != 2) {
+                std::fprintf(stderr, "qt_probe: not CODE:MODS: %s\n", argv[i]);
+                return 2;
+            }
+            hotkeys.push_back(request);
         } else {
             std::fprintf(stderr, "qt_probe: unknown argument %s\n", argv[i]);
             return 2;
@@ -117,6 +180,21 @@ int main(int argc, char** argv) {
         tk.SetWindowHidden(kCanWindow, false);
     }
     if (sleep_wake) tk.ObserveSleepAndWake(kWillSleep, kDidWake);
+    std::vector<kelvary::HotkeyRef> refs;
+    std::unique_ptr<QSocketNotifier> unregister_notifier;
+    if (!hotkeys.empty()) {
+        RegisterHotkeys(tk, hotkeys, &refs);
+        if (pipe(g_unregister_pipe) != 0) return 1;
+        unregister_notifier =
+            std::make_unique<QSocketNotifier>(g_unregister_pipe[0], QSocketNotifier::Read);
+        QObject::connect(unregister_notifier.get(), &QSocketNotifier::activated, [&] {
+            char byte = 0;
+            (void)!read(g_unregister_pipe[0], &byte, 1);
+            UnregisterHotkeys(tk, refs);
+            refs.clear();
+        });
+        (void)signal(SIGUSR1, OnUnregisterSignal);
+    }
     std::printf("ready\n");
     std::fflush(stdout);
 

@@ -119,19 +119,6 @@ std::optional<WindowInfo> WaitForWindow(DesktopSession& desk, const std::string&
     return found;
 }
 
-// The probe's icon window, once it sits inside the tray's panel and shows.
-std::optional<WindowInfo> DockedIcon(DesktopSession& desk, pid_t probe) {
-    const std::vector<WindowId> mine = desk.SearchWindows({"--pid", std::to_string(probe)});
-    for (WindowId tray : desk.SearchWindows({"--onlyvisible", "--class", "trayer"})) {
-        for (WindowId w : desk.Descendants(tray)) {
-            if (std::find(mine.begin(), mine.end(), w) == mine.end()) continue;
-            const auto info = desk.Info(w);
-            if (info && info->viewable && info->width >= 8 && info->height >= 8) return info;
-        }
-    }
-    return std::nullopt;
-}
-
 // A menu: a mapped override-redirect window larger than a tooltip's line.
 std::optional<WindowInfo> OpenMenu(DesktopSession& desk) {
     for (const WindowInfo& w : desk.OverrideRedirectWindows()) {
@@ -147,7 +134,7 @@ TEST(StatusItem, DocksInTheTrayAndALeftClickOpensItsMenu) {
 
     std::optional<WindowInfo> icon;
     ASSERT_TRUE(WaitUntil(kUpTimeout, [&] {
-        return (icon = DockedIcon(desk, d.probe->pid())).has_value();
+        return (icon = desk.DockedTrayIcon(d.probe->pid())).has_value();
     })) << "no icon window of the probe inside trayer";
     ASSERT_FALSE(OpenMenu(desk));
 

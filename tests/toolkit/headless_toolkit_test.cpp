@@ -1,17 +1,14 @@
 // Windows, controls, menus, the user's actions, the environment and the record of what the
 // application did, on the headless Toolkit.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/local_http_server.h"
 #include "toolkit/headless_fixture.h"
 
 namespace kelvary::testing {
@@ -464,69 +461,13 @@ TEST_F(HeadlessTest, FontFallsBackToTheSystemFontWhenItsFamilyIsNotInstalled) {
 
 // ---- Services and the record ------------------------------------------------------------------
 
-// Serves one HTTP request on 127.0.0.1 and keeps what it was asked.
-class OneShotHttpServer {
-public:
-    explicit OneShotHttpServer(std::string body) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-        socklen_t length = sizeof address;
-        auto* raw = reinterpret_cast<sockaddr*>(&address);
-        if (bind(listener_, raw, length) != 0 || listen(listener_, 1) != 0 ||
-            getsockname(listener_, raw, &length) != 0) {
-            ADD_FAILURE() << "cannot listen on 127.0.0.1";
-        }
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this, body = std::move(body)] { Serve(body); });
-    }
-    ~OneShotHttpServer() {
-        shutdown(listener_, SHUT_RDWR);
-        thread_.join();
-        close(listener_);
-    }
-    OneShotHttpServer(const OneShotHttpServer&) = delete;
-    OneShotHttpServer& operator=(const OneShotHttpServer&) = delete;
-
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/version"; }
-    const std::string& request() const { return request_; }
-
-private:
-    void Serve(const std::string& body) {
-        const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) return;
-        char buffer[1024];
-        while (request_.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t n = read(connection, buffer, sizeof buffer);
-            if (n <= 0) break;
-            request_.append(buffer, static_cast<std::size_t>(n));
-        }
-        const std::string response =
-            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-            "\r\nConnection: close\r\n\r\n" + body;
-        (void)!write(connection, response.data(), response.size());
-        close(connection);
-    }
-
-    int listener_ = -1;
-    int port_ = 0;
-    std::string request_;
-    std::thread thread_;
-};
-
 TEST_F(HeadlessTest, HttpGetIsRecordedAndReallyFetched) {
-    std::optional<std::string> body;
-    std::string request;
-    std::string url;
-    {
-        OneShotHttpServer server("1.07\nNotes");
-        url = server.url();
-        body = tk.HttpGet(url);
-        request = server.request();
-    }
-    EXPECT_EQ(body, "1.07\nNotes");
-    EXPECT_NE(request.find("GET /version"), std::string::npos) << request;
+    LocalHttpServer server;
+    server.Route("/version", {"200 OK", "", "1.07\nNotes"});
+    const std::string url = server.Url("/version");
+    EXPECT_EQ(tk.HttpGet(url), "1.07\nNotes");
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(ParseRequestHead(server.Requests()[0]).request_line, "GET /version HTTP/1.1");
     EXPECT_EQ(tk.http_gets(), std::vector<std::string>{url});
     EXPECT_EQ(tk.journal().back().kind, JournalKind::kHttpGet);
 }

@@ -19,6 +19,7 @@
 #include "toolkit/qt/termination_watch.h"
 #include "toolkit/qt/toolkit_window.h"
 #include "toolkit/qt/unavailable_hotkeys.h"
+#include "toolkit/qt/x11_hotkeys.h"
 
 #ifndef QT_NO_SESSIONMANAGER
 #include <QSessionManager>
@@ -53,13 +54,19 @@ QPoint Origin() {
     return primary != nullptr ? primary->geometry().topLeft() : QPoint(0, 0);
 }
 
+// Key grabs on X11; on any other desktop the program runs without global hot keys.
+std::unique_ptr<HotkeySystem> DesktopHotkeys() {
+    if (std::unique_ptr<X11Hotkeys> x11 = X11Hotkeys::ForApplication()) return x11;
+    return std::make_unique<UnavailableHotkeys>();
+}
+
 }  // namespace
 
 QtToolkit::QtToolkit(Paths paths)
     : Toolkit(std::move(paths)),
       release_poll_(std::make_unique<QTimer>()),
       run_loop_timer_(std::make_unique<QTimer>()),
-      hotkeys_(std::make_unique<UnavailableHotkeys>()),
+      hotkeys_(DesktopHotkeys()),
       context_(std::make_unique<QObject>()) {
     // Without a desktop environment no icon theme is set and themed icons come out null.
     QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));

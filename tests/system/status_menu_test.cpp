@@ -1,0 +1,303 @@
+// The status item of the built program on a private desktop: its menu through the XEmbed tray
+// with real clicks and keys (emptying with the confirmation box, the About box), and its tooltip
+// as a status-notifier host reads it over D-Bus.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/endpoints.h"
+#include "settings/plist_probe.h"
+#include "system/desktop_session.h"
+
+namespace kelvary::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// With KELVARY_TRACE_STARTUP set the program writes this line on standard error when its event
+// loop runs for the first time.
+constexpr char kLoopRunning[] = "kelvary: event loop running";
+constexpr char kTrash[] = ".local/share/Trash/";
+// Where the stand-in browser notes every address it is asked to open, one a line.
+constexpr char kOpenedLinks[] = "opened-links";
+
+// Writes the preferences file from a Python dictionary expression, as another program would.
+void Preset(const DesktopSession& desk, const std::string& dict_expression) {
+    (void)desk.home().Write(kPreferencesFile, "");
+    WriteWithPlistlib(desk.home().path() + kPreferencesFile, dict_expression, /*binary=*/true);
+}
+
+// A file in the home trash with its info file, as any file manager leaves it.
+void PutInTrash(const DesktopSession& desk, const std::string& name) {
+    (void)desk.home().Write(std::string(kTrash) + "files/" + name, "contents of " + name + "\n");
+    (void)desk.home().Write(std::string(kTrash) + "info/" + name + ".trashinfo",
+                            "[Trash Info]\nPath=" + desk.home().path() + "Documents/" + name +
+                                "\nDeletionDate=2024-05-06T07:08:09\n");
+}
+
+// The names in one folder of the home trash; none when it does not exist.
+std::vector<std::string> TrashEntries(const DesktopSession& desk, const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(desk.home().path() + kTrash + folder, ec)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A browser that only notes what it was asked to open: first on PATH under the name Qt looks
+// for, so every web address the program opens ends up in kOpenedLinks.
+std::string InstallNotingBrowser(const DesktopSession& desk) {
+    const std::string script =
+        desk.home().Write("fake-bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$HOME/" +
+                                                   std::string(kOpenedLinks) + "\"\n");
+    (void)chmod(script.c_str(), 0755);
+    return "PATH=" + desk.home().path() +
+           "fake-bin:" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+}
+
+std::vector<std::string> OpenedLinks(const DesktopSession& desk) {
+    std::vector<std::string> lines;
+    std::stringstream text(desk.home().Read(kOpenedLinks));
+    std::string line;
+    while (std::getline(text, line)) lines.push_back(line);
+    return lines;
+}
+
+struct Running {
+    std::unique_ptr<DesktopSession> desk;
+    ChildProcess* program = nullptr;
+};
+
+// A desktop with a tray, prepared by `before`, and the program running on it with its event
+// loop up.
+Running StartOnDesktop(const std::function<std::vector<std::string>(DesktopSession&)>& before) {
+    Running r;
+    auto session = DesktopSession::Start();
+    if (!session.ok()) {
+        ADD_FAILURE() << session.reason();
+        return r;
+    }
+    r.desk = std::move(session.value());
+    std::vector<std::string> env = before(*r.desk);
+    env.push_back("KELVARY_TRACE_STARTUP=1");
+    auto program = r.desk->Launch("kelvary", KELVARY_PROGRAM, {}, env);
+    if (!program.ok()) {
+        ADD_FAILURE() << program.reason();
+        return r;
+    }
+    if (!program.value()->WaitForLog(kLoopRunning, kUpTimeout)) {
+        ADD_FAILURE() << "the program did not start: " << program.value()->Log();
+        return r;
+    }
+    r.program = program.value();
+    return r;
+}
+
+// A menu: a mapped override-redirect window larger than a tooltip's line.
+bool MenuOpen(DesktopSession& desk) {
+    const std::vector<WindowInfo> windows = desk.OverrideRedirectWindows();
+    return std::any_of(windows.begin(), windows.end(),
+                       [](const WindowInfo& w) { return w.width > 40 && w.height > 40; });
+}
+
+// Every box of the program is a window titled "Kelvary", larger than any tray icon.
+std::optional<WindowId> FindBox(DesktopSession& desk) {
+    for (WindowId w : desk.SearchWindows({"--onlyvisible", "--name", "^Kelvary$"})) {
+        const auto info = desk.Info(w);
+        if (info && info->width >= 150 && info->height >= 60) return w;
+    }
+    return std::nullopt;
+}
+
+std::optional<WindowId> WaitForBox(DesktopSession& desk) {
+    std::optional<WindowId> box;
+    (void)WaitUntil(kUpTimeout, [&] { return (box = FindBox(desk)).has_value(); });
+    return box;
+}
+
+// Opens the status menu with a left click on the tray icon and walks it with the keyboard, as a
+// user would: the keys name items by their place among the enabled ones, not by where a font
+// puts them.
+void ChooseFromStatusMenu(DesktopSession& desk, pid_t program,
+                          const std::vector<std::string>& keys) {
+    std::optional<WindowInfo> icon;
+    ASSERT_TRUE(WaitUntil(kUpTimeout, [&] {
+        return (icon = desk.DockedTrayIcon(program)).has_value();
+    })) << "no icon of the program inside the tray";
+    ASSERT_FALSE(MenuOpen(desk));
+    ASSERT_TRUE(desk.ClickAt(icon->x + icon->width / 2, icon->y + icon->height / 2, 1).ok());
+    ASSERT_TRUE(WaitUntil(kUpTimeout, [&] { return MenuOpen(desk); }))
+        << "a left click on the icon opened no menu";
+    // The pointer must not rest on an item: that item would be the starting point of the keys.
+    // The menu opens below the icon, in the top right corner.
+    ASSERT_TRUE(desk.MoveMouse(0, 0).ok());
+    ASSERT_TRUE(WaitUntil(kUpTimeout, [&] { return desk.KeyboardGrabbed(); }))
+        << "the menu does not hold the keyboard";
+    for (const std::string& key : keys) ASSERT_TRUE(desk.Key(key).ok());
+    ASSERT_TRUE(WaitUntil(kUpTimeout, [&] { return !MenuOpen(desk); }))
+        << "the menu stayed open after the choice";
+}
+
+// Brings the box to the front and presses keys in it.
+void AnswerBox(DesktopSession& desk, WindowId box, const std::vector<std::string>& keys) {
+    ASSERT_TRUE(desk.Tool("xdotool", {"windowactivate", "--sync", std::to_string(box)}).ok());
+    for (const std::string& key : keys) ASSERT_TRUE(desk.Key(key).ok());
+    ASSERT_TRUE(WaitUntil(kUpTimeout, [&] { return !FindBox(desk); })) << "the box stayed open";
+}
+
+// From the top of the menu the first enabled item is Empty Trash: the title line above it can
+// never be chosen.
+const std::vector<std::string> kEmptyTrashKeys = {"Down", "Return"};
+// From the bottom: Quit, then the "More..." submenu, whose first item is About.
+const std::vector<std::string> kAboutKeys = {"Up", "Up", "Right", "Return"};
+// The confirmation's buttons are Yes (the default, with the focus) and No after it.
+const std::vector<std::string> kYes = {"Return"};
+const std::vector<std::string> kNo = {"Tab", "space"};
+
+TEST(StatusMenu, EmptyTrashAsksFirstAndEmptiesOnlyAfterYes) {
+    Running r = StartOnDesktop([](DesktopSession& desk) {
+        Preset(desk, "{'NoWelcome': 1, 'ConfirmEmpty': 1}");
+        PutInTrash(desk, "report.txt");
+        return std::vector<std::string>{};
+    });
+    ASSERT_TRUE(r.program);
+    DesktopSession& desk = *r.desk;
+    const pid_t pid = r.program->pid();
+
+    ASSERT_NO_FATAL_FAILURE(ChooseFromStatusMenu(desk, pid, kEmptyTrashKeys));
+    auto box = WaitForBox(desk);
+    ASSERT_TRUE(box) << "no confirmation box";
+    EXPECT_EQ(TrashEntries(desk, "files"), std::vector<std::string>{"report.txt"})
+        << "emptied before the answer";
+    ASSERT_NO_FATAL_FAILURE(AnswerBox(desk, *box, kYes));
+    EXPECT_TRUE(WaitUntil(kUpTimeout, [&] {
+        return TrashEntries(desk, "files").empty() && TrashEntries(desk, "info").empty();
+    })) << "the Trash still holds files after Yes";
+
+    PutInTrash(desk, "notes.txt");
+    ASSERT_NO_FATAL_FAILURE(ChooseFromStatusMenu(desk, pid, kEmptyTrashKeys));
+    box = WaitForBox(desk);
+    ASSERT_TRUE(box) << "no confirmation box the second time";
+    ASSERT_NO_FATAL_FAILURE(AnswerBox(desk, *box, kNo));
+    // The menu answers again only once the command is over.
+    ASSERT_NO_FATAL_FAILURE(ChooseFromStatusMenu(desk, pid, {"Escape"}));
+    EXPECT_EQ(TrashEntries(desk, "files"), std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(TrashEntries(desk, "info"), std::vector<std::string>{"notes.txt.trashinfo"});
+    EXPECT_FALSE(r.program->Exited());
+}
+
+TEST(StatusMenu, AboutClosesWithReturnAndOpensTheOtherAppsPageOnlyFromItsButton) {
+    Running r = StartOnDesktop([](DesktopSession& desk) {
+        // Emptying would ask first and Return would say Yes: a full Trash afterwards shows that
+        // the box was not the emptying question.
+        Preset(desk, "{'NoWelcome': 1, 'ConfirmEmpty': 1}");
+        PutInTrash(desk, "keep.txt");
+        return std::vector<std::string>{InstallNotingBrowser(desk)};
+    });
+    ASSERT_TRUE(r.program);
+    DesktopSession& desk = *r.desk;
+    const pid_t pid = r.program->pid();
+
+    ASSERT_NO_FATAL_FAILURE(ChooseFromStatusMenu(desk, pid, kAboutKeys));
+    auto box = WaitForBox(desk);
+    ASSERT_TRUE(box) << "no About box";
+    // "Ok" is the default: Return closes the box and opens nothing.
+    ASSERT_NO_FATAL_FAILURE(AnswerBox(desk, *box, {"Return"}));
+    EXPECT_EQ(TrashEntries(desk, "files"), std::vector<std::string>{"keep.txt"});
+
+    // The other button, reached from "Ok" with Tab, opens the maker's page; it is the only
+    // address the stand-in browser was ever given.
+    ASSERT_NO_FATAL_FAILURE(ChooseFromStatusMenu(desk, pid, kAboutKeys));
+    box = WaitForBox(desk);
+    ASSERT_TRUE(box) << "no About box the second time";
+    ASSERT_NO_FATAL_FAILURE(AnswerBox(desk, *box, {"Tab", "space"}));
+    EXPECT_TRUE(WaitUntil(kUpTimeout, [&] { return !OpenedLinks(desk).empty(); }))
+        << "See My Other Apps opened nothing";
+    EXPECT_EQ(OpenedLinks(desk), std::vector<std::string>{Endpoints{}.OtherAppsAddress});
+    EXPECT_EQ(TrashEntries(desk, "files"), std::vector<std::string>{"keep.txt"});
+    EXPECT_FALSE(r.program->Exited());
+}
+
+// ---- The tooltip, as a status-notifier host reads it -------------------------------------
+
+std::string Unescaped(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char next = text[++i];
+        out += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+    }
+    return out;
+}
+
+// The tooltip the watcher read last; none before it read one.
+std::optional<std::string> LatestTooltip(ChildProcess& watcher) {
+    std::optional<std::string> latest;
+    for (const std::string& line : watcher.Lines()) {
+        if (line.starts_with("tooltip ")) latest = Unescaped(line.substr(8));
+    }
+    return latest;
+}
+
+struct TooltipCase {
+    const char* what;
+    const char* preferences;  // nullptr: no preferences file, the first start
+    const char* tooltip;
+};
+
+// With a status-notifier watcher on the session bus that reports a host, Qt publishes the status
+// item over D-Bus instead of docking it in an X tray; its tooltip travels as the title of the
+// item's ToolTip property, line feeds and all.
+TEST(StatusTooltip, IsPublishedOverDBusWithItsLinesAsTheProgramComposedThem) {
+    const TooltipCase cases[] = {
+        {"first start", nullptr, "Auto-emptying of Trash is disabled"},
+        {"auto-empty every hour and a shortcut for emptying",
+         "{'NoWelcome': 1, 'AutoEmptyTrash': 1, 'RefreshInterval': 60, 'ShortKey1': '⌃⌘E'}",
+         "Auto-emptying of Trash is enabled\n"
+         "Your Mac's Trash will be emptied every 1 hour\n"
+         "\n"
+         "⌃⌘E will Empty the Mac's Trash"},
+    };
+    for (const TooltipCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto started = DesktopSession::Start({.window_manager = false, .tray = false});
+        ASSERT_TRUE(started.ok()) << started.reason();
+        DesktopSession& desk = *started.value();
+        if (c.preferences != nullptr) Preset(desk, c.preferences);
+
+        auto watcher = desk.Launch("fake_sni_watcher", KELVARY_FAKE_SNI_WATCHER);
+        ASSERT_TRUE(watcher.ok()) << watcher.reason();
+        ChildProcess& w = *watcher.value();
+        ASSERT_TRUE(w.WaitForLine([](const std::string& l) { return l == "ready"; }, kUpTimeout))
+            << w.Log();
+        auto program = desk.Launch("kelvary", KELVARY_PROGRAM);
+        ASSERT_TRUE(program.ok()) << program.reason();
+
+        ASSERT_TRUE(
+            w.WaitForLine([](const std::string& l) { return l.starts_with("item "); }, kUpTimeout))
+            << "the status item was not published over D-Bus: " << program.value()->Log();
+        // The item may be read before its tooltip is set; every change is announced and read
+        // again.
+        EXPECT_TRUE(WaitUntil(kUpTimeout, [&] { return LatestTooltip(w) == c.tooltip; }));
+        EXPECT_EQ(LatestTooltip(w).value_or("(none read)"), c.tooltip);
+        EXPECT_FALSE(program.value()->Exited());
+    }
+}
+
+}  // namespace
+}  // namespace kelvary::testing

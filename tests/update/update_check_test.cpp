@@ -1,0 +1,250 @@
+#include "update/update_check.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ids.h"
+#include "app/loop.h"
+#include "support/local_http_server.h"
+#include "support/temp_home.h"
+#include "toolkit/headless/headless_toolkit.h"
+
+namespace kelvary {
+namespace {
+
+using namespace std::string_literals;
+using headless::BoxKind;
+using headless::BoxRecord;
+using headless::JournalKind;
+using testing::LocalHttpServer;
+
+// Buttons of the update alert in adding order: the rightmost first.
+constexpr int kNoThanks = 0;
+constexpr int kDownloadNow = 1;
+constexpr int kOk = 0;
+
+const std::string kUpToDateText = "You have the latest version 1.06!";
+
+std::string Announcement(const std::string& version, const std::string& notes) {
+    return "The latest Kelvary is " + version + "\nYou have version 1.06\n" + notes + "\n";
+}
+
+// An application on the headless desktop whose version file and download live on a real server
+// on the loopback interface.
+struct UpdateDesk {
+    UpdateDesk() : tk(home.paths()), app(tk) {
+        tk.SetFailureHandler([](const std::string& message) { ADD_FAILURE() << message; });
+        app.state.LatestVersion = std::string(AppVersion);  // as start-up leaves it
+        app.endpoints.VersionFileAddress = server.Url("/kelvary.txt");
+        app.endpoints.DownloadAddress = server.Url("/Kelvary.tar.gz");
+    }
+
+    void Serve(std::string body, std::string status = "200 OK") {
+        server.Route("/kelvary.txt", {std::move(status), "", std::move(body)});
+    }
+
+    // Chooses "Check for Update" and lets the loop take what the check posted; answers the kinds
+    // of the posted events.
+    std::vector<int> CheckFromMenu() {
+        Handle({kind::kMenu, kNone, MenuCheckUpdate, kNone, 0, {}});
+        std::vector<int> posted;
+        while (!tk.queue().empty()) {
+            const std::optional<Event> event = tk.WaitForEvent();
+            if (!event) break;
+            posted.push_back(event->kind);
+            Handle(*event);
+        }
+        return posted;
+    }
+
+    // What the event loop does with the event.
+    void Handle(const Event& event) { (void)DispatchEvent(app, event); }
+
+    // The alert just shown, after checking that the application came to the front right before it.
+    const BoxRecord& LastAlert() const {
+        const auto& journal = tk.journal();
+        EXPECT_GE(journal.size(), 2u);
+        if (journal.size() >= 2) {
+            EXPECT_EQ(journal[journal.size() - 2].kind, JournalKind::kBringToFront);
+            EXPECT_EQ(journal.back().kind, JournalKind::kBox);
+        }
+        EXPECT_EQ(tk.boxes().back().kind, BoxKind::kAlert);
+        return tk.boxes().back();
+    }
+
+    testing::TempHome home;
+    HeadlessToolkit tk;
+    App app;
+    LocalHttpServer server;
+};
+
+void ExpectAnnouncement(const BoxRecord& box, const std::string& message) {
+    EXPECT_EQ(box.title, "A new version is available!");
+    EXPECT_EQ(box.text, message);
+    EXPECT_EQ(box.buttons, (std::vector<std::string>{"No Thanks!", "Download Now"}));
+    EXPECT_EQ(box.default_button, kDownloadNow);
+}
+
+void ExpectUpToDate(const BoxRecord& box) {
+    EXPECT_EQ(box.title, "Kelvary");
+    EXPECT_EQ(box.text, kUpToDateText);
+    EXPECT_EQ(box.buttons, std::vector<std::string>{"Ok"});
+    EXPECT_EQ(box.default_button, kOk);
+}
+
+TEST(UpdateCheck, AnswerFollowsTheVersionFile) {
+    struct Case {
+        const char* what;
+        std::string status;
+        std::string body;
+        // The announcement's text; "" with up_to_date false: nothing may be shown.
+        std::string announced;
+        bool up_to_date;
+    };
+    const std::vector<Case> cases = {
+        {"the running version", "200 OK", "Kelvary for Linux 1.06\nFixed: nothing\n", "", true},
+        {"a new version with notes", "200 OK",
+         "Kelvary for Linux 1.07\n  Faster emptying  \n\n   \nFewer bugs\n",
+         Announcement("1.07", "Faster emptying\nFewer bugs\n"), false},
+        {"the running version, CR LF", "200 OK", "Kelvary for Linux 1.06\r\nA note\r\n", "", true},
+        {"a new version, CR LF", "200 OK", "Kelvary for Linux 1.07\r\nA note\r\n\r\n",
+         Announcement("1.07", "A note\n"), false},
+        {"an older version counts as new", "200 OK", "Kelvary for Linux 1.05\n",
+         Announcement("1.05", ""), false},
+        {"the product name alone", "200 OK", "Kelvary", Announcement("", ""), false},
+        {"a first line without the product name", "200 OK", "Welcome to Kelvary 1.07\n", "", false},
+        {"a NUL byte ends the text", "200 OK",
+         "Kelvary for Linux 1.07\nFirst note\0Kelvary for Linux 9.99\nhidden\n"s,
+         Announcement("1.07", "First note\n"), false},
+        {"an error page", "404 Not Found", "<html><body><h1>Not Found</h1></body></html>\n", "",
+         false},
+        {"a version file under an error status", "500 Internal Server Error",
+         "Kelvary for Linux 1.07\n", Announcement("1.07", ""), false},
+        {"an empty body", "200 OK", "", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdateDesk desk;
+        desk.Serve(c.body, c.status);
+        const bool shows = c.up_to_date || !c.announced.empty();
+        if (shows) desk.tk.AnswerAlert(c.up_to_date ? kOk : kNoThanks);
+
+        const std::vector<int> posted = desk.CheckFromMenu();
+
+        EXPECT_EQ(desk.tk.http_gets(), std::vector<std::string>{desk.server.Url("/kelvary.txt")});
+        if (!shows) {
+            EXPECT_TRUE(posted.empty());
+            EXPECT_TRUE(desk.tk.boxes().empty());
+            EXPECT_EQ(desk.app.state.LatestVersion, "1.06");
+            continue;
+        }
+        ASSERT_EQ(desk.tk.boxes().size(), 1u);
+        if (c.up_to_date) {
+            EXPECT_EQ(posted, std::vector<int>{EventUpToDate});
+            ExpectUpToDate(desk.LastAlert());
+        } else {
+            EXPECT_EQ(posted, std::vector<int>{EventUpdateAvailable});
+            ExpectAnnouncement(desk.LastAlert(), c.announced);
+        }
+        EXPECT_TRUE(desk.tk.opened_urls().empty());
+    }
+}
+
+TEST(UpdateCheck, RequestCarriesTheFixedUserAgentAndNothingElseOfItsOwnAlsoAfterARedirect) {
+    UpdateDesk desk;
+    desk.Serve("Kelvary for Linux 1.06\n");
+    desk.server.Route("/old/kelvary.txt", {"301 Moved Permanently",
+                                           "Location: " + desk.server.Url("/kelvary.txt") + "\r\n",
+                                           "<html>Moved</html>"});
+    desk.app.endpoints.VersionFileAddress = desk.server.Url("/old/kelvary.txt");
+    desk.tk.AnswerAlert(kOk);
+
+    EXPECT_EQ(desk.CheckFromMenu(), std::vector<int>{EventUpToDate});
+
+    ExpectUpToDate(desk.LastAlert());
+    const std::vector<std::string> requests = desk.server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const std::vector<std::string> lines = {"GET /old/kelvary.txt HTTP/1.1",
+                                            "GET /kelvary.txt HTTP/1.1"};
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const testing::RequestHead head = testing::ParseRequestHead(requests[i]);
+        EXPECT_EQ(head.request_line, lines[i]);
+        EXPECT_EQ(head.Names(), (std::vector<std::string>{"Accept", "Host", "User-Agent"}));
+        EXPECT_EQ(head.Value("User-Agent"), "Mozilla/5.0 Gecko/41.0 Firefox/41.0");
+        EXPECT_EQ(head.Value("Accept"), "*/*");
+    }
+}
+
+TEST(UpdateCheck, NoServerListeningShowsAndPostsNothing) {
+    UpdateDesk desk;
+    const testing::RefusingPort port;
+    desk.app.endpoints.VersionFileAddress = port.Url("/kelvary.txt");
+
+    EXPECT_TRUE(desk.CheckFromMenu().empty());
+
+    EXPECT_EQ(desk.tk.http_gets(), std::vector<std::string>{port.Url("/kelvary.txt")});
+    EXPECT_TRUE(desk.tk.boxes().empty());
+    EXPECT_EQ(desk.tk.front_requests(), 0);
+    EXPECT_EQ(desk.app.state.LatestVersion, "1.06");
+}
+
+TEST(UpdateCheck, FiftyMegabyteFileIsReadWhole) {
+    const std::string note(99, 'n');
+    std::string notes;
+    while (notes.size() < 50u * 1024 * 1024) notes += note + "\n";
+    UpdateDesk desk;
+    desk.Serve("Kelvary for Linux 1.07\n" + notes);
+    desk.tk.AnswerAlert(kNoThanks);
+
+    EXPECT_EQ(desk.CheckFromMenu(), std::vector<int>{EventUpdateAvailable});
+
+    ASSERT_EQ(desk.tk.boxes().size(), 1u);
+    const std::string expected = Announcement("1.07", notes);
+    EXPECT_EQ(desk.tk.boxes()[0].text.size(), expected.size());
+    EXPECT_TRUE(desk.tk.boxes()[0].text == expected);
+}
+
+TEST(UpdateCheck, NoThanksForgetsTheVersionSoTheNextCheckAnnouncesItAgain) {
+    UpdateDesk desk;
+    desk.Serve("Kelvary for Linux 1.07\nFaster emptying\n");
+    const std::string announced = Announcement("1.07", "Faster emptying\n");
+
+    desk.tk.AnswerAlert(kNoThanks);
+    EXPECT_EQ(desk.CheckFromMenu(), std::vector<int>{EventUpdateAvailable});
+    ExpectAnnouncement(desk.LastAlert(), announced);
+    EXPECT_EQ(desk.app.state.LatestVersion, "1.06");
+
+    desk.tk.AnswerAlert(kNoThanks);
+    EXPECT_EQ(desk.CheckFromMenu(), std::vector<int>{EventUpdateAvailable});
+    ASSERT_EQ(desk.tk.boxes().size(), 2u);
+    ExpectAnnouncement(desk.LastAlert(), announced);
+
+    // The notes of an earlier announcement do not linger in a later one.
+    desk.Serve("Kelvary for Linux 1.08\n");
+    desk.tk.AnswerAlert(kNoThanks);
+    EXPECT_EQ(desk.CheckFromMenu(), std::vector<int>{EventUpdateAvailable});
+    ExpectAnnouncement(desk.LastAlert(), Announcement("1.08", ""));
+    EXPECT_TRUE(desk.tk.opened_urls().empty());
+}
+
+TEST(UpdateCheck, DownloadNowOpensTheDownloadAndTheNextCheckAnswersUpToDate) {
+    UpdateDesk desk;
+    desk.Serve("Kelvary for Linux 1.07\nFaster emptying\n");
+
+    desk.tk.AnswerAlert(kDownloadNow);
+    EXPECT_EQ(desk.CheckFromMenu(), std::vector<int>{EventUpdateAvailable});
+    EXPECT_EQ(desk.tk.opened_urls(), std::vector<std::string>{desk.server.Url("/Kelvary.tar.gz")});
+    EXPECT_EQ(desk.app.state.LatestVersion, "1.07");
+
+    desk.tk.AnswerAlert(kOk);
+    EXPECT_EQ(desk.CheckFromMenu(), std::vector<int>{EventUpToDate});
+    ASSERT_EQ(desk.tk.boxes().size(), 2u);
+    ExpectUpToDate(desk.LastAlert());
+    EXPECT_EQ(desk.tk.opened_urls().size(), 1u);
+}
+
+}  // namespace
+}  // namespace kelvary
