@@ -51,4 +51,13 @@ struct Event {
     }
 };
 
+inline Event MakeEvent(int kind, int window, int object = kNone, int type = kNone) {
+    Event event;
+    event.kind = kind;
+    event.window = window;
+    event.object = object;
+    event.type = type;
+    return event;
+}
+
 }  // namespace kelvary

@@ -276,6 +276,9 @@ public:
 protected:
     explicit Toolkit(Paths paths) : paths_(std::move(paths)) {}
 
+    // What the desktop or the user did: merged with an identical event last in the queue.
+    void PostGenerated(Event event) { (void)queue_.PostGenerated(std::move(event)); }
+
     // Backends hand out events through this, so the current event is tracked in one place.
     std::optional<Event> TakeQueuedEvent() {
         current_ = queue_.Take();

@@ -8,15 +8,6 @@
 namespace kelvary {
 namespace {
 
-Event Generated(int k, int window, int object, int type = kNone) {
-    Event e;
-    e.kind = k;
-    e.window = window;
-    e.object = object;
-    e.type = type;
-    return e;
-}
-
 std::vector<int> Kinds(const EventQueue& q) {
     std::vector<int> kinds;
     for (const Event& e : q.events()) kinds.push_back(e.kind);
@@ -25,23 +16,23 @@ std::vector<int> Kinds(const EventQueue& q) {
 
 TEST(EventQueueTest, GeneratedEventIdenticalToTheLastIsDropped) {
     EventQueue q;
-    EXPECT_TRUE(q.PostGenerated(Generated(kind::kTimer, 1, 7)));
-    EXPECT_FALSE(q.PostGenerated(Generated(kind::kTimer, 1, 7)));
+    EXPECT_TRUE(q.PostGenerated(MakeEvent(kind::kTimer, 1, 7)));
+    EXPECT_FALSE(q.PostGenerated(MakeEvent(kind::kTimer, 1, 7)));
     EXPECT_EQ(q.size(), 1u);
 
     // Only kind, window, object and type make an event identical.
-    EXPECT_TRUE(q.PostGenerated(Generated(kind::kTimer, 1, 8)));
-    EXPECT_TRUE(q.PostGenerated(Generated(kind::kTimer, 2, 8)));
-    EXPECT_TRUE(q.PostGenerated(Generated(kind::kControl, 2, 8, control_event::kClicked)));
-    EXPECT_TRUE(q.PostGenerated(Generated(kind::kControl, 2, 8, control_event::kSelectionChanged)));
+    EXPECT_TRUE(q.PostGenerated(MakeEvent(kind::kTimer, 1, 8)));
+    EXPECT_TRUE(q.PostGenerated(MakeEvent(kind::kTimer, 2, 8)));
+    EXPECT_TRUE(q.PostGenerated(MakeEvent(kind::kControl, 2, 8, control_event::kClicked)));
+    EXPECT_TRUE(q.PostGenerated(MakeEvent(kind::kControl, 2, 8, control_event::kSelectionChanged)));
     EXPECT_EQ(q.size(), 5u);
 }
 
 TEST(EventQueueTest, SecondDropOnTheSameWindowIsNeverMergedAway) {
     EventQueue q;
-    Event first = Generated(kind::kDrop, 1, kNone);
+    Event first = MakeEvent(kind::kDrop, 1, kNone);
     first.paths = {"/home/u/a"};
-    Event second = Generated(kind::kDrop, 1, kNone);
+    Event second = MakeEvent(kind::kDrop, 1, kNone);
     second.paths = {"/home/u/b"};
     EXPECT_TRUE(q.PostGenerated(first));
     EXPECT_TRUE(q.PostGenerated(second));
@@ -51,31 +42,31 @@ TEST(EventQueueTest, SecondDropOnTheSameWindowIsNeverMergedAway) {
 
 TEST(EventQueueTest, IdenticalEventNotLastIsKept) {
     EventQueue q;
-    EXPECT_TRUE(q.PostGenerated(Generated(kind::kMoveWindow, 0, kNone)));
-    EXPECT_TRUE(q.PostGenerated(Generated(kind::kMenu, kNone, 4)));
-    EXPECT_TRUE(q.PostGenerated(Generated(kind::kMoveWindow, 0, kNone)));
+    EXPECT_TRUE(q.PostGenerated(MakeEvent(kind::kMoveWindow, 0, kNone)));
+    EXPECT_TRUE(q.PostGenerated(MakeEvent(kind::kMenu, kNone, 4)));
+    EXPECT_TRUE(q.PostGenerated(MakeEvent(kind::kMoveWindow, 0, kNone)));
     EXPECT_EQ(Kinds(q), (std::vector<int>{kind::kMoveWindow, kind::kMenu, kind::kMoveWindow}));
 }
 
 TEST(EventQueueTest, ProgramEventsAreNeverMerged) {
     EventQueue q;
-    q.PostProgramEvent(Generated(65537, kNone, kNone));
-    q.PostProgramEvent(Generated(65537, kNone, kNone));
+    q.PostProgramEvent(MakeEvent(65537, kNone, kNone));
+    q.PostProgramEvent(MakeEvent(65537, kNone, kNone));
     EXPECT_EQ(q.size(), 2u);
 }
 
 TEST(EventQueueTest, TakenEventNoLongerBlocksAnIdenticalOne) {
     EventQueue q;
-    EXPECT_TRUE(q.PostGenerated(Generated(kind::kTimer, 1, 7)));
+    EXPECT_TRUE(q.PostGenerated(MakeEvent(kind::kTimer, 1, 7)));
     ASSERT_TRUE(q.Take().has_value());
-    EXPECT_TRUE(q.PostGenerated(Generated(kind::kTimer, 1, 7)));
+    EXPECT_TRUE(q.PostGenerated(MakeEvent(kind::kTimer, 1, 7)));
 }
 
 TEST(EventQueueTest, TakeHandsOutInOrder) {
     EventQueue q;
-    q.PostProgramEvent(Generated(65538, kNone, kNone));
-    EXPECT_TRUE(q.PostGenerated(Generated(kind::kMenu, kNone, 2)));
-    q.PostProgramEvent(Generated(65539, kNone, kNone));
+    q.PostProgramEvent(MakeEvent(65538, kNone, kNone));
+    EXPECT_TRUE(q.PostGenerated(MakeEvent(kind::kMenu, kNone, 2)));
+    q.PostProgramEvent(MakeEvent(65539, kNone, kNone));
     std::vector<int> taken;
     while (auto e = q.Take()) taken.push_back(e->kind);
     EXPECT_EQ(taken, (std::vector<int>{65538, kind::kMenu, 65539}));
@@ -84,22 +75,22 @@ TEST(EventQueueTest, TakeHandsOutInOrder) {
 
 TEST(EventQueueTest, DiscardTimerEventsRemovesOnlyThatTimersTicks) {
     EventQueue q;
-    EXPECT_TRUE(q.PostGenerated(Generated(kind::kTimer, 1, 7)));
-    EXPECT_TRUE(q.PostGenerated(Generated(kind::kTimer, 1, 8)));
-    EXPECT_TRUE(q.PostGenerated(Generated(kind::kControl, 1, 7, control_event::kClicked)));
-    EXPECT_TRUE(q.PostGenerated(Generated(kind::kTimer, 2, 7)));
-    EXPECT_TRUE(q.PostGenerated(Generated(kind::kTimer, 1, 7)));
+    EXPECT_TRUE(q.PostGenerated(MakeEvent(kind::kTimer, 1, 7)));
+    EXPECT_TRUE(q.PostGenerated(MakeEvent(kind::kTimer, 1, 8)));
+    EXPECT_TRUE(q.PostGenerated(MakeEvent(kind::kControl, 1, 7, control_event::kClicked)));
+    EXPECT_TRUE(q.PostGenerated(MakeEvent(kind::kTimer, 2, 7)));
+    EXPECT_TRUE(q.PostGenerated(MakeEvent(kind::kTimer, 1, 7)));
 
     q.DiscardTimerEvents(1, 7);
 
     ASSERT_EQ(q.size(), 3u);
-    EXPECT_TRUE(q.events()[0].SameIdentity(Generated(kind::kTimer, 1, 8)));
-    EXPECT_TRUE(q.events()[1].SameIdentity(Generated(kind::kControl, 1, 7, 0)));
-    EXPECT_TRUE(q.events()[2].SameIdentity(Generated(kind::kTimer, 2, 7)));
+    EXPECT_TRUE(q.events()[0].SameIdentity(MakeEvent(kind::kTimer, 1, 8)));
+    EXPECT_TRUE(q.events()[1].SameIdentity(MakeEvent(kind::kControl, 1, 7, 0)));
+    EXPECT_TRUE(q.events()[2].SameIdentity(MakeEvent(kind::kTimer, 2, 7)));
 }
 
 TEST(EventQueueTest, DropTextJoinsPathsWithLineFeeds) {
-    Event drop = Generated(kind::kDrop, 0, kNone);
+    Event drop = MakeEvent(kind::kDrop, 0, kNone);
     EXPECT_EQ(drop.DropFileText(), "");
     drop.paths = {"/home/u/a b.txt", "/home/u/c"};
     EXPECT_EQ(drop.DropFileText(), "/home/u/a b.txt\n/home/u/c");

@@ -30,19 +30,6 @@ std::int64_t NextInPhase(std::int64_t due, std::int64_t period, std::int64_t now
 
 }  // namespace
 
-Event HeadlessToolkit::MakeEvent(int kind, int window, int object, int type) {
-    Event event;
-    event.kind = kind;
-    event.window = window;
-    event.object = object;
-    event.type = type;
-    return event;
-}
-
-void HeadlessToolkit::PostGenerated(Event event) {
-    (void)queue_.PostGenerated(std::move(event));
-}
-
 std::optional<Event> HeadlessToolkit::WaitForEvent() {
     if (queue_.empty()) {
         if (!idle_handler_) {

@@ -271,8 +271,6 @@ private:
     bool WindowTakesUserInput(int n) const;
     bool ControlTakesUserInput(int n) const;
 
-    static Event MakeEvent(int kind, int window, int object = kNone, int type = kNone);
-    void PostGenerated(Event event);
     void Fail(const std::string& message);
     [[noreturn]] void FailAndAbort(const std::string& message);
     void Journal(headless::JournalKind kind, std::size_t index, std::string summary);

@@ -99,19 +99,6 @@ QtToolkit::~QtToolkit() {
     context_.reset();
 }
 
-Event QtToolkit::MakeEvent(int kind, int window, int object, int type) {
-    Event event;
-    event.kind = kind;
-    event.window = window;
-    event.object = object;
-    event.type = type;
-    return event;
-}
-
-void QtToolkit::PostGenerated(Event event) {
-    (void)queue_.PostGenerated(std::move(event));
-}
-
 void QtToolkit::PostQuitRequest() {
     PostGenerated(MakeEvent(kind::kMenu, kNone, kAppMenuQuit));
 }

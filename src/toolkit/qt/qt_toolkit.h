@@ -163,8 +163,6 @@ private:
     };
     using TimerKey = std::pair<int, int>;  // window, timer
 
-    static Event MakeEvent(int kind, int window, int object = kNone, int type = kNone);
-    void PostGenerated(Event event);
 
     ToolkitWindow* FindWindow(int n) const;
     int AddControl(int n, int window, QWidget* widget);

@@ -45,10 +45,10 @@ TEST_F(QtControls, ClicksPostControlEventsOfTheirWindowAndControl) {
     const std::vector<Event> events = Drain();
     ASSERT_EQ(events.size(), 4u);
     const int clicked = control_event::kClicked;
-    EXPECT_TRUE(Same(events[0], Generated(kind::kControl, kPrefs, 9, clicked)));
-    EXPECT_TRUE(Same(events[1], Generated(kind::kControl, kPrefs, 21, clicked)));
-    EXPECT_TRUE(Same(events[2], Generated(kind::kControl, kPrefs, 10, clicked)));
-    EXPECT_TRUE(Same(events[3], Generated(kind::kControl, kPrefs, 9, clicked)));
+    EXPECT_TRUE(Same(events[0], MakeEvent(kind::kControl, kPrefs, 9, clicked)));
+    EXPECT_TRUE(Same(events[1], MakeEvent(kind::kControl, kPrefs, 21, clicked)));
+    EXPECT_TRUE(Same(events[2], MakeEvent(kind::kControl, kPrefs, 10, clicked)));
+    EXPECT_TRUE(Same(events[3], MakeEvent(kind::kControl, kPrefs, 9, clicked)));
 
     // The program's own changes post nothing, and a disabled control takes no click.
     tk.SetControlState(9, 1);
@@ -70,7 +70,7 @@ TEST_F(QtControls, DropDownPostsEveryChoiceOfTheUserAndHoldsTheIndex) {
 
     auto* list = qobject_cast<QComboBox*>(tk.NativeControl(7));
     ASSERT_NE(list, nullptr);
-    const Event selected = Generated(kind::kControl, kPrefs, 7, control_event::kSelectionChanged);
+    const Event selected = MakeEvent(kind::kControl, kPrefs, 7, control_event::kSelectionChanged);
     // The user steps to "2 hours" with the keyboard, then picks it again from the open list:
     // each choice is reported.
     list->setFocus();

@@ -45,7 +45,7 @@ protected:
     }
 
     static bool IsTick(const Event& e, int window, int timer) {
-        return Same(e, Generated(kind::kTimer, window, timer));
+        return Same(e, MakeEvent(kind::kTimer, window, timer));
     }
 };
 
@@ -63,7 +63,7 @@ TEST_F(QtEvents, QueuedEventsAreHandedOutBeforeQtRunsAgain) {
 
     std::optional<Event> second = tk.WaitForEvent();
     ASSERT_TRUE(second);
-    EXPECT_TRUE(Same(*second, Generated(kind::kCloseWindow, kPrefs)));
+    EXPECT_TRUE(Same(*second, MakeEvent(kind::kCloseWindow, kPrefs)));
 
     // A round of Qt that queues nothing ends the wait without an event.
     QTimer::singleShot(0, [] {});
@@ -177,7 +177,7 @@ TEST_F(QtEvents, SigtermBecomesTheApplicationMenuQuit) {
     ASSERT_EQ(std::raise(SIGTERM), 0);
     std::optional<Event> event = NextEvent();
     ASSERT_TRUE(event);
-    EXPECT_TRUE(Same(*event, Generated(kind::kMenu, kNone, -4)));
+    EXPECT_TRUE(Same(*event, MakeEvent(kind::kMenu, kNone, -4)));
 }
 
 TEST_F(QtEvents, ScreensAndTheMouseAreInThePrimaryScreensCoordinates) {

@@ -40,15 +40,6 @@ protected:
         });
     }
 
-    static Event Generated(int kind, int window, int object = kNone, int type = kNone) {
-        Event e;
-        e.kind = kind;
-        e.window = window;
-        e.object = object;
-        e.type = type;
-        return e;
-    }
-
     TempHome home;
     QtToolkit tk;
 };

@@ -79,13 +79,13 @@ TEST_F(QtMenus, ChoosingAnItemPostsAMenuEventWithItsId) {
     Choose(2);
     std::vector<Event> events = Drain();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_TRUE(Same(events[0], Generated(kind::kMenu, kNone, 2)));
+    EXPECT_TRUE(Same(events[0], MakeEvent(kind::kMenu, kNone, 2)));
     EXPECT_FALSE(menu()->isVisible());
 
     Item(12)->trigger();
     events = Drain();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_TRUE(Same(events[0], Generated(kind::kMenu, kNone, 12)));
+    EXPECT_TRUE(Same(events[0], MakeEvent(kind::kMenu, kNone, 12)));
 }
 
 TEST_F(QtMenus, DisabledItemsPostNothingAndCheckMarksChangeOnlyWhenTheProgramSays) {
@@ -99,7 +99,7 @@ TEST_F(QtMenus, DisabledItemsPostNothingAndCheckMarksChangeOnlyWhenTheProgramSay
     Choose(5);
     const std::vector<Event> events = Drain();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_TRUE(Same(events[0], Generated(kind::kMenu, kNone, 5)));
+    EXPECT_TRUE(Same(events[0], MakeEvent(kind::kMenu, kNone, 5)));
     EXPECT_TRUE(Item(5)->isChecked());
     tk.SetMenuItemChecked(kStatusMenu, 5, false);
     EXPECT_FALSE(Item(5)->isChecked());

@@ -97,7 +97,7 @@ TEST_F(QtWindows, CloseButtonPostsItsEventAndTheWindowStays) {
 
     const std::vector<Event> events = Drain();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_TRUE(Same(events[0], Generated(kind::kCloseWindow, kPrefs)));
+    EXPECT_TRUE(Same(events[0], MakeEvent(kind::kCloseWindow, kPrefs)));
     EXPECT_TRUE(tk.WindowExists(kPrefs));
     EXPECT_TRUE(prefs->isVisible());
 }
@@ -110,7 +110,7 @@ TEST_F(QtWindows, EveryMoveByTheProgramPostsOneMoveEvent) {
     tk.MoveWindow(kPrefs, 100, 50, kNone, kNone);
     std::vector<Event> events = Drain();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_TRUE(Same(events[0], Generated(kind::kMoveWindow, kPrefs)));
+    EXPECT_TRUE(Same(events[0], MakeEvent(kind::kMoveWindow, kPrefs)));
     EXPECT_EQ(tk.WindowX(kPrefs), 100);
     EXPECT_EQ(tk.WindowY(kPrefs), 50);
     EXPECT_EQ(tk.WindowContentWidth(kPrefs), 320);
@@ -125,8 +125,8 @@ TEST_F(QtWindows, EveryMoveByTheProgramPostsOneMoveEvent) {
     EXPECT_EQ(tk.WindowX(kCan), 640);
     events = Drain();
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_TRUE(Same(events[0], Generated(kind::kMoveWindow, kPrefs)));
-    EXPECT_TRUE(Same(events[1], Generated(kind::kMoveWindow, kCan)));
+    EXPECT_TRUE(Same(events[0], MakeEvent(kind::kMoveWindow, kPrefs)));
+    EXPECT_TRUE(Same(events[1], MakeEvent(kind::kMoveWindow, kCan)));
 }
 
 TEST_F(QtWindows, BackgroundClicksPostOnRelease) {
@@ -139,7 +139,7 @@ TEST_F(QtWindows, BackgroundClicksPostOnRelease) {
     Release(can, Qt::RightButton, at);
     std::vector<Event> events = Drain();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_TRUE(Same(events[0], Generated(kind::kRightClick, kCan)));
+    EXPECT_TRUE(Same(events[0], MakeEvent(kind::kRightClick, kCan)));
 
     // A single left click is nothing; the double click counts when its second press is let go.
     Press(can, Qt::LeftButton, at);
@@ -149,7 +149,7 @@ TEST_F(QtWindows, BackgroundClicksPostOnRelease) {
     Release(can, Qt::LeftButton, at);
     events = Drain();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_TRUE(Same(events[0], Generated(kind::kLeftDoubleClick, kCan)));
+    EXPECT_TRUE(Same(events[0], MakeEvent(kind::kLeftDoubleClick, kCan)));
 
     // A double click that a control takes is not one on the background.
     ASSERT_EQ(tk.CreatePushButton(30, kCan, {0, 0, 40, 20}, "Go"), 30);
@@ -170,8 +170,8 @@ TEST_F(QtWindows, ClicksThroughTheWindowSystemPostOncePerGesture) {
     QTest::mouseClick(native, Qt::RightButton, {}, at);
     const std::vector<Event> events = Drain();
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_TRUE(Same(events[0], Generated(kind::kLeftDoubleClick, kCan)));
-    EXPECT_TRUE(Same(events[1], Generated(kind::kRightClick, kCan)));
+    EXPECT_TRUE(Same(events[0], MakeEvent(kind::kLeftDoubleClick, kCan)));
+    EXPECT_TRUE(Same(events[1], MakeEvent(kind::kRightClick, kCan)));
 }
 
 TEST_F(QtWindows, KeepOnTopAndBackLeavesTheWindowShownWhereItWas) {
@@ -318,7 +318,7 @@ TEST_F(QtCan, DraggingTheBackgroundMovesTheCanAndDoubleClicksStillArrive) {
     Release(can, Qt::LeftButton, QPoint(11, 10));
     std::vector<Event> events = Drain();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_TRUE(Same(events[0], Generated(kind::kLeftDoubleClick, kCan)));
+    EXPECT_TRUE(Same(events[0], MakeEvent(kind::kLeftDoubleClick, kCan)));
     EXPECT_EQ(tk.WindowX(kCan), 100);
 
     // Without a window manager to move it, the can follows the pointer by hand.
@@ -330,7 +330,7 @@ TEST_F(QtCan, DraggingTheBackgroundMovesTheCanAndDoubleClicksStillArrive) {
     EXPECT_EQ(tk.WindowY(kCan), 100 + far);
     events = Drain();
     ASSERT_FALSE(events.empty());
-    for (const Event& e : events) EXPECT_TRUE(Same(e, Generated(kind::kMoveWindow, kCan)));
+    for (const Event& e : events) EXPECT_TRUE(Same(e, MakeEvent(kind::kMoveWindow, kCan)));
 }
 
 TEST_F(QtWindows, ClosingAWindowTakesItsControlsWithIt) {
