@@ -1,5 +1,5 @@
-// Waiting for events, timers, SIGTERM, screens, images and the end of the program in the Qt
-// Toolkit.
+// Waiting for events, timers, SIGTERM, hot keys, screens, images and the end of the program in
+// the Qt Toolkit.
 
 #include <gtest/gtest.h>
 
@@ -178,6 +178,18 @@ TEST_F(QtEvents, SigtermBecomesTheApplicationMenuQuit) {
     std::optional<Event> event = NextEvent();
     ASSERT_TRUE(event);
     EXPECT_TRUE(Same(*event, MakeEvent(kind::kMenu, kNone, -4)));
+}
+
+TEST_F(QtEvents, WithoutX11TheHotKeyHandlerInstallsAndEveryCombinationIsRefused) {
+    HotkeySystem& hotkeys = tk.Hotkeys();
+    HotkeyRef ref = 0;
+    EXPECT_EQ(hotkeys.Register(14, hotkey_modifier::kCommand, HotkeyId{1, 1}, &ref),
+              hotkey_status::kNotInstalled);
+    ASSERT_TRUE(hotkeys.InstallHandler([](HotkeyId) { ADD_FAILURE() << "no key can be pressed"; }));
+    EXPECT_EQ(hotkeys.Register(14, hotkey_modifier::kCommand, HotkeyId{1, 1}, &ref),
+              hotkey_status::kUnavailable);
+    EXPECT_EQ(ref, 0u);
+    EXPECT_NE(hotkeys.Unregister(1), hotkey_status::kOk);
 }
 
 TEST_F(QtEvents, ScreensAndTheMouseAreInThePrimaryScreensCoordinates) {
