@@ -16,7 +16,16 @@ namespace kelvary {
 
 Result<InstanceLock> InstanceLock::Acquire(const std::string& path) {
     // O_NOFOLLOW: a link planted at the lock's place must not make us create or lock another file.
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    constexpr int kFlags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+    int fd = open(path.c_str(), kFlags, 0600);
+    if (fd < 0 && errno == ENOENT) {
+        // A fresh account may not have its cache folder yet; the folder itself is made, not its
+        // parents, which every account has.
+        const std::string folder = path.substr(0, path.rfind('/'));
+        if (!folder.empty() && mkdir(folder.c_str(), 0700) == 0) {
+            fd = open(path.c_str(), kFlags, 0600);
+        }
+    }
     if (fd < 0) {
         return Failure{"cannot open the instance lock " + path + ": " + std::strerror(errno)};
     }

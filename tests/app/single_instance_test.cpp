@@ -1,6 +1,7 @@
 #include "app/single_instance.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/temp_home.h"
@@ -36,10 +37,19 @@ TEST(InstanceLock, PlantedLinkIsRefusedAndItsTargetUntouched) {
     EXPECT_EQ(dir.Read("elsewhere"), "keep me");
 }
 
-TEST(InstanceLock, MissingFolderIsAFailureWithAReason) {
-    auto lock = InstanceLock::Acquire("/nonexistent-kelvary-folder/kelvary.lock");
-    ASSERT_FALSE(lock.ok());
-    EXPECT_NE(lock.reason().find("/nonexistent-kelvary-folder"), std::string::npos);
+TEST(InstanceLock, AMissingFolderIsMadeForTheUserAloneButNotItsParents) {
+    testing::TempHome dir;
+    auto lock = InstanceLock::Acquire(dir.path() + ".cache/kelvary.lock");
+    ASSERT_TRUE(lock.ok()) << lock.reason();
+    EXPECT_EQ(lock->state(), InstanceLock::State::kHeld);
+    struct stat st {};
+    ASSERT_EQ(stat((dir.path() + ".cache").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    auto deeper = InstanceLock::Acquire(dir.path() + "no/such/folder/kelvary.lock");
+    ASSERT_FALSE(deeper.ok());
+    EXPECT_NE(deeper.reason().find("no/such/folder"), std::string::npos);
+    EXPECT_FALSE(dir.Exists("no"));
 }
 
 }  // namespace
