@@ -1,5 +1,6 @@
 #include "settings/defaults_store.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <plist/plist.h>
@@ -11,11 +12,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace kelvary {
 
@@ -207,6 +211,32 @@ Result<std::string> KeepAside(const std::string& path) {
     return Failure{"no free name to keep aside the unreadable file " + path};
 }
 
+// The temporary files a writer makes beside the file are named "." + name + "." and six
+// characters. One exists only while its writer holds the lock, so whoever holds the lock and finds
+// one has found what a writer killed in the middle of its work left behind.
+void RemoveAbandonedTemporaries(const std::string& folder, const std::string& name) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const std::string prefix = "." + name + ".";
+    constexpr std::size_t kRandomPart = 6;
+    std::vector<std::string> abandoned;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view candidate = entry->d_name;
+        if (candidate.size() != prefix.size() + kRandomPart || !candidate.starts_with(prefix)) {
+            continue;
+        }
+        const std::string_view random = candidate.substr(prefix.size());
+        const bool made_by_us = std::all_of(random.begin(), random.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        });
+        if (made_by_us) abandoned.emplace_back(candidate);
+    }
+    ::closedir(dir);
+    for (const std::string& file : abandoned) {
+        static_cast<void>(::unlinkat(AT_FDCWD, (folder + "/" + file).c_str(), 0));
+    }
+}
+
 Result<std::string> Serialize(plist_t dictionary) {
     char* bytes = nullptr;
     std::uint32_t length = 0;
@@ -393,6 +423,9 @@ Status DefaultsStore::Synchronize() {
         if (errno != EINTR) return FailureOf("cannot lock", d.lock_path, errno);
     }
 
+    const std::string file_name = path_.substr(path_.rfind('/') + 1);
+    RemoveAbandonedTemporaries(d.folder, file_name);
+
     DiskState disk = ReadDisk(path_);
     switch (disk.kind) {
         case DiskKind::kDirectory:
@@ -425,8 +458,7 @@ Status DefaultsStore::Synchronize() {
     Result<std::string> bytes = Serialize(merged.get());
     if (!bytes) return Failure{bytes.reason()};
 
-    const std::string name = path_.substr(path_.rfind('/') + 1);
-    std::string temp = d.folder + "/." + name + ".XXXXXX";
+    std::string temp = d.folder + "/." + file_name + ".XXXXXX";
     Fd out(::mkostemp(temp.data(), O_CLOEXEC));
     if (!out.valid()) return FailureOf("cannot create a temporary file in", d.folder, errno);
     auto discard = [&temp](Failure failure) -> Status {

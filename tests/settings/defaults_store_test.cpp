@@ -215,6 +215,13 @@ TEST_F(DefaultsStoreTest, AWriterKilledAtAnyMomentLeavesAWholeFile) {
         EXPECT_EQ(reader.StringForKey("Payload").size(), PayloadLength(counter)) << round;
         last_counter = counter;
     }
+
+    // What killed writers left beside the file goes with the next write; other files stay.
+    const std::string unrelated = home.Write("Library/Preferences/.notes.txt.abcdef", "mine");
+    DefaultsStore next(Path());
+    next.SetInteger("Counter", last_counter + 1);
+    ASSERT_TRUE(next.Synchronize().ok());
+    EXPECT_EQ(StrayNames(), std::set<std::string>{".notes.txt.abcdef"});
 }
 
 // Stamps of the names an unreadable file would be kept under during the next few seconds.
