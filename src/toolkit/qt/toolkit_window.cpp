@@ -30,6 +30,27 @@ std::vector<std::string> LocalFilePaths(const QMimeData* mime) {
 
 namespace {
 
+// Takes a drag or drop that carries local files, as a copy when the source allows one, and
+// answers its paths; anything else is refused and answers none.
+std::vector<std::string> AcceptFileDrag(QDropEvent* event) {
+    std::vector<std::string> paths = LocalFilePaths(event->mimeData());
+    if (paths.empty()) {
+        event->ignore();
+        return paths;
+    }
+    if ((event->possibleActions() & Qt::CopyAction) != 0) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->acceptProposedAction();
+    }
+    return paths;
+}
+
+}  // namespace
+
+namespace {
+
 // The picture as the window shows it without a compositing manager: every pixel opaque in its
 // own colour. Blending the partly transparent edge over the window's background would ring the
 // can in a dark fringe.
@@ -162,43 +183,16 @@ void ToolkitWindow::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void ToolkitWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (LocalFilePaths(event->mimeData()).empty()) {
-        event->ignore();
-        return;
-    }
-    if ((event->possibleActions() & Qt::CopyAction) != 0) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->acceptProposedAction();
-    }
+    (void)AcceptFileDrag(event);
 }
 
 void ToolkitWindow::dragMoveEvent(QDragMoveEvent* event) {
-    if (LocalFilePaths(event->mimeData()).empty()) {
-        event->ignore();
-        return;
-    }
-    if ((event->possibleActions() & Qt::CopyAction) != 0) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->acceptProposedAction();
-    }
+    (void)AcceptFileDrag(event);
 }
 
 void ToolkitWindow::dropEvent(QDropEvent* event) {
-    std::vector<std::string> paths = LocalFilePaths(event->mimeData());
-    if (paths.empty()) {
-        event->ignore();
-        return;
-    }
-    if ((event->possibleActions() & Qt::CopyAction) != 0) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->acceptProposedAction();
-    }
+    std::vector<std::string> paths = AcceptFileDrag(event);
+    if (paths.empty()) return;
     Event drop;
     drop.kind = kind::kDrop;
     drop.window = number_;

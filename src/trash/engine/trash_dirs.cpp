@@ -72,6 +72,24 @@ Result<Opened> OpenOwnedDir(int parent_fd, const std::string& name, const std::s
     return Opened{std::move(owned), false, st.st_dev, st.st_ino};
 }
 
+// A trash folder found at path, on the volume of topdir (empty for the home trash).
+TrashDir MakeTrashDir(std::string path, std::string topdir, Opened& own) {
+    TrashDir trash;
+    trash.path = std::move(path);
+    trash.topdir = std::move(topdir);
+    trash.dir = std::move(own.fd);
+    trash.device = own.device;
+    trash.inode = own.inode;
+    return trash;
+}
+
+// A shared .Trash is used only as a real folder with the sticky bit, never through a link.
+bool IsStickyFolder(const UniqueFd& fd) {
+    struct stat st {};
+    return fd.valid() && fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           (st.st_mode & S_ISVTX) != 0;
+}
+
 // files/ and info/ of an opened trash folder, created when asked.
 Status OpenParts(TrashDir& trash, bool create) {
     for (auto [name, target] : {std::pair{"files", &trash.files}, std::pair{"info", &trash.info}}) {
@@ -113,30 +131,18 @@ std::vector<TrashDir> ProbeMount(const std::string& mount_point, uid_t uid) {
     std::vector<TrashDir> found;
     const std::string shared_path = JoinPath(mount_point, ".Trash");
     const UniqueFd shared(openat(AT_FDCWD, shared_path.c_str(), kPathDirFlags));
-    struct stat st {};
-    if (shared.valid() && fstat(shared.get(), &st) == 0 && S_ISDIR(st.st_mode) &&
-        (st.st_mode & S_ISVTX) != 0) {
+    if (IsStickyFolder(shared)) {
         const std::string shown = JoinPath(shared_path, UidText(uid));
         Result<Opened> own = OpenOwnedDir(shared.get(), UidText(uid), shown, uid, false);
         if (own && !own->missing) {
-            TrashDir trash;
-            trash.path = shown;
-            trash.topdir = mount_point;
-            trash.dir = std::move(own->fd);
-            trash.device = own->device;
-            trash.inode = own->inode;
+            TrashDir trash = MakeTrashDir(shown, mount_point, own.value());
             if (OpenParts(trash, false)) found.push_back(std::move(trash));
         }
     }
     const std::string own_path = JoinPath(mount_point, ".Trash-" + UidText(uid));
     Result<Opened> own = OpenOwnedDir(AT_FDCWD, own_path, own_path, uid, false);
     if (own && !own->missing) {
-        TrashDir trash;
-        trash.path = own_path;
-        trash.topdir = mount_point;
-        trash.dir = std::move(own->fd);
-        trash.device = own->device;
-        trash.inode = own->inode;
+        TrashDir trash = MakeTrashDir(own_path, mount_point, own.value());
         if (OpenParts(trash, false)) found.push_back(std::move(trash));
     }
     return found;
@@ -202,11 +208,7 @@ Result<std::optional<TrashDir>> OpenHomeTrash(const TrashEnvironment& env, bool 
     Result<Opened> own = OpenOwnedDir(parent_fd.get(), NamePart(path), path, env.uid, create);
     if (!own) return Failure{own.reason()};
     if (own->missing) return std::optional<TrashDir>();
-    TrashDir trash;
-    trash.path = path;
-    trash.dir = std::move(own->fd);
-    trash.device = own->device;
-    trash.inode = own->inode;
+    TrashDir trash = MakeTrashDir(path, "", own.value());
     if (Status parts = OpenParts(trash, create); !parts) return Failure{parts.reason()};
     return std::optional<TrashDir>(std::move(trash));
 }
@@ -216,18 +218,11 @@ Result<TrashDir> OpenTopdirTrashForPut(const std::string& topdir, uid_t uid) {
     if (!top.valid()) return Failure{"cannot open " + topdir + ": " + ErrnoText(errno)};
 
     const UniqueFd shared(openat(top.get(), ".Trash", kPathDirFlags));
-    struct stat st {};
-    if (shared.valid() && fstat(shared.get(), &st) == 0 && S_ISDIR(st.st_mode) &&
-        (st.st_mode & S_ISVTX) != 0) {
+    if (IsStickyFolder(shared)) {
         const std::string shown = JoinPath(JoinPath(topdir, ".Trash"), UidText(uid));
         Result<Opened> own = OpenOwnedDir(shared.get(), UidText(uid), shown, uid, true);
         if (own) {
-            TrashDir trash;
-            trash.path = shown;
-            trash.topdir = topdir;
-            trash.dir = std::move(own->fd);
-            trash.device = own->device;
-            trash.inode = own->inode;
+            TrashDir trash = MakeTrashDir(shown, topdir, own.value());
             if (OpenParts(trash, true)) return trash;
         }
         // An unusable $uid folder below a good .Trash falls back to the second form.
@@ -237,12 +232,7 @@ Result<TrashDir> OpenTopdirTrashForPut(const std::string& topdir, uid_t uid) {
     const std::string shown = JoinPath(topdir, name);
     Result<Opened> own = OpenOwnedDir(top.get(), name, shown, uid, true);
     if (!own) return Failure{own.reason()};
-    TrashDir trash;
-    trash.path = shown;
-    trash.topdir = topdir;
-    trash.dir = std::move(own->fd);
-    trash.device = own->device;
-    trash.inode = own->inode;
+    TrashDir trash = MakeTrashDir(shown, topdir, own.value());
     if (Status parts = OpenParts(trash, true); !parts) return Failure{parts.reason()};
     return trash;
 }
