@@ -6,11 +6,13 @@
 
 #include <array>
 #include <cerrno>
+#include <ctime>
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
 
 #include "trash/engine/dir_reader.h"
+#include "trash/engine/empty_steps.h"
 #include "trash/engine/path_text.h"
 #include "trash/engine/trash_dirs.h"
 #include "trash/engine/trash_info.h"
@@ -25,6 +27,8 @@ constexpr std::string_view kInfoSuffix = ".trashinfo";
 constexpr std::size_t kListingBuffer = std::size_t{256} * 1024;
 // No .trashinfo of ours comes near this; a larger one is not read past it.
 constexpr std::size_t kMaxInfoSize = std::size_t{64} * 1024;
+// A .trashinfo without its item that is younger than this may be a put under way.
+constexpr std::time_t kPutUnderWay = 60;
 
 std::string ErrnoText(int error) {
     return std::generic_category().message(error);
@@ -48,35 +52,77 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-// Removes the .trashinfo files of the items that went and of items that are not there at all,
-// keeping those of the items in `stayed`.
-void RemoveInfos(const TrashDir& trash, const Listing& items,
-                 const std::unordered_set<std::string_view>& stayed, std::vector<char>& buffer,
+// A folder of a trash read in full, and what each of its entries was when it was read: before an
+// entry is removed it must still be that file, not one another program put under its name since.
+struct TrashFolder {
+    Listing listing;
+    std::vector<NodeId> listed;  // of each entry of the listing
+};
+
+// Entries gone by the time they are looked at are left out; one that cannot be looked at is
+// named in `failures` and left out as well (it is not touched, and neither is its .trashinfo).
+void ReadTrashFolder(int fd, const std::string& path, std::vector<char>& buffer,
+                     TrashFolder& folder, std::vector<std::string>& unread,
+                     std::vector<std::string>& failures) {
+    if (!ReadListing(fd, buffer, folder.listing)) {
+        failures.push_back("Cannot read " + path + ": " + ErrnoText(errno));
+    }
+    std::vector<Listing::Entry> present;
+    present.reserve(folder.listing.entries.size());
+    folder.listed.reserve(folder.listing.entries.size());
+    for (const Listing::Entry& entry : folder.listing.entries) {
+        const char* name = folder.listing.NameOf(entry);
+        NodeId id;
+        if (!Identify(fd, name, AT_SYMLINK_NOFOLLOW, id)) {
+            if (errno != ENOENT) {
+                failures.push_back(ErrnoText(errno) + ": " + JoinPath(path, name));
+                unread.emplace_back(name);
+            }
+            continue;
+        }
+        present.push_back(entry);
+        folder.listed.push_back(id);
+    }
+    folder.listing.entries = std::move(present);
+}
+
+// Removes the .trashinfo files listed in `infos`: those of the items that went and those of items
+// that are not there at all, keeping those of the items in `stayed`. What belongs to a put made
+// since the listing stays too: a file another program has put under the name since, one whose
+// item is there again, and one without an item that is younger than kPutUnderWay — a put claims
+// its .trashinfo first and moves its item in after.
+void RemoveInfos(const TrashDir& trash, const Listing& items, const TrashFolder& infos,
+                 const std::unordered_set<std::string_view>& stayed,
                  std::vector<std::string>& failures) {
     if (!trash.info.valid()) return;
-    Listing infos;
-    if (!ReadListing(trash.info.get(), buffer, infos)) {
-        failures.push_back("Cannot read " + JoinPath(trash.path, "info") + ": " + ErrnoText(errno));
-    }
     std::unordered_set<std::string_view> listed;
     listed.reserve(items.entries.size());
     for (const Listing::Entry& entry : items.entries) listed.insert(items.NameOf(entry));
 
-    for (const Listing::Entry& entry : infos.entries) {
-        const std::string_view name = infos.NameOf(entry);
+    const std::time_t now = std::time(nullptr);
+    for (std::size_t i = 0; i < infos.listing.entries.size(); ++i) {
+        const char* info_name = infos.listing.NameOf(infos.listing.entries[i]);
+        const std::string_view name = info_name;
         if (!EndsWith(name, kInfoSuffix)) continue;
         const std::string item(name.substr(0, name.size() - kInfoSuffix.size()));
         if (stayed.count(item) != 0) continue;
-        if (listed.count(item) == 0) {
-            // Not among the items just removed: an orphan, unless its item is there after all
-            // (one put since the listing).
-            struct stat st {};
-            if (trash.files.valid() &&
-                fstatat(trash.files.get(), item.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                continue;
-            }
+        NodeId now_there;
+        if (!Identify(trash.info.get(), info_name, AT_SYMLINK_NOFOLLOW, now_there) ||
+            !SameFile(infos.listed[i], now_there)) {
+            continue;
         }
-        if (unlinkat(trash.info.get(), infos.NameOf(entry), 0) != 0 && errno != ENOENT) {
+        struct stat present {};
+        if (trash.files.valid() &&
+            fstatat(trash.files.get(), item.c_str(), &present, AT_SYMLINK_NOFOLLOW) == 0) {
+            continue;
+        }
+        struct stat info {};
+        if (listed.count(item) == 0 &&
+            (fstatat(trash.info.get(), info_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+             info.st_mtime > now - kPutUnderWay)) {
+            continue;
+        }
+        if (unlinkat(trash.info.get(), info_name, 0) != 0 && errno != ENOENT) {
             failures.push_back(ErrnoText(errno) + ": " +
                                JoinPath(JoinPath(trash.path, "info"), std::string(name)));
         }
@@ -135,29 +181,44 @@ Result<std::vector<TrashItem>> TrashEngine::List() const {
 }
 
 EmptyResult TrashEngine::Empty() const {
+    return EmptyTrashes(env_, {});
+}
+
+EmptyResult EmptyTrashes(const TrashEnvironment& env, const EmptyPause& pause) {
     EmptyResult result;
     std::vector<std::string> unanswered;
     std::vector<char> buffer(kListingBuffer);
-    TreeRemover remover(result.failures);
-    for (const TrashDir& trash : FindTrashes(env_, &unanswered)) {
-        // Every item first, then the .trashinfo files: an item's info never goes before it.
-        Listing items;
-        std::unordered_set<std::string_view> stayed;
+    for (const TrashDir& trash : FindTrashes(env, &unanswered)) {
+        // Both folders are read before anything goes, so a .trashinfo claimed after this moment
+        // is never looked at. Then every item, then the .trashinfo files: an item's info never
+        // goes before it.
+        const std::string files_path = JoinPath(trash.path, "files");
+        TrashFolder items;
+        TrashFolder infos;
+        std::vector<std::string> unread;  // items that could not be looked at stay
         if (trash.files.valid()) {
-            const std::string files_path = JoinPath(trash.path, "files");
-            if (!ReadListing(trash.files.get(), buffer, items)) {
-                result.failures.push_back("Cannot read " + files_path + ": " + ErrnoText(errno));
-            }
-            for (const Listing::Entry& entry : items.entries) {
-                const char* name = items.NameOf(entry);
-                if (remover.Remove(trash.files.get(), files_path, name, entry.type)) {
+            ReadTrashFolder(trash.files.get(), files_path, buffer, items, unread, result.failures);
+        }
+        if (trash.info.valid()) {
+            std::vector<std::string> unread_infos;
+            ReadTrashFolder(trash.info.get(), JoinPath(trash.path, "info"), buffer, infos,
+                            unread_infos, result.failures);
+        }
+        if (pause) pause(EmptyStep::kListed, trash.path);
+        std::unordered_set<std::string_view> stayed(unread.begin(), unread.end());
+        if (trash.files.valid()) {
+            TreeRemover remover(trash.files.get(), files_path, result.failures);
+            for (std::size_t i = 0; i < items.listing.entries.size(); ++i) {
+                const char* name = items.listing.NameOf(items.listing.entries[i]);
+                if (remover.Remove(name, items.listed[i])) {
                     ++result.removed;
                 } else {
                     stayed.insert(name);
                 }
             }
         }
-        RemoveInfos(trash, items, stayed, buffer, result.failures);
+        if (pause) pause(EmptyStep::kItemsRemoved, trash.path);
+        RemoveInfos(trash, items.listing, infos, stayed, result.failures);
         if (unlinkat(trash.dir.get(), "directorysizes", 0) != 0 && errno != ENOENT) {
             result.failures.push_back(ErrnoText(errno) + ": " +
                                       JoinPath(trash.path, "directorysizes"));

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,17 +24,63 @@ constexpr std::size_t kScratchSize = 32768;
 
 }  // namespace
 
-TreeRemover::TreeRemover(std::vector<std::string>& failures)
-    : failures_(failures), scratch_(kScratchSize) {}
+bool Identify(int dir_fd, const char* name, int flags, NodeId& id) {
+    struct statx st {};
+    constexpr unsigned kWanted = STATX_TYPE | STATX_INO | STATX_MNT_ID | STATX_BTIME | STATX_CTIME;
+    if (statx(dir_fd, name, flags, kWanted, &st) != 0) return false;
+    id.has_mount_id = (st.stx_mask & STATX_MNT_ID) != 0;
+    id.mount_id = id.has_mount_id ? st.stx_mnt_id : 0;
+    id.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    id.inode = st.stx_ino;
+    id.mode = st.stx_mode;
+    const statx_timestamp& born = (st.stx_mask & STATX_BTIME) != 0 ? st.stx_btime : st.stx_ctime;
+    id.born_sec = born.tv_sec;
+    id.born_nsec = born.tv_nsec;
+    return true;
+}
+
+bool SameMount(const NodeId& a, const NodeId& b) {
+    // Kernels before 5.8 give no mount id: the device still tells another filesystem apart.
+    if (a.has_mount_id && b.has_mount_id) return a.mount_id == b.mount_id;
+    return a.device == b.device;
+}
+
+bool SameFile(const NodeId& listed, const NodeId& now) {
+    return SameMount(listed, now) && listed.device == now.device && listed.inode == now.inode &&
+           listed.born_sec == now.born_sec && listed.born_nsec == now.born_nsec;
+}
+
+TreeRemover::TreeRemover(int folder_fd, std::string folder_path,
+                         std::vector<std::string>& failures)
+    : folder_fd_(folder_fd),
+      folder_path_(std::move(folder_path)),
+      failures_(failures),
+      scratch_(kScratchSize) {
+    if (!Identify(folder_fd_, "", AT_EMPTY_PATH, folder_id_)) folder_error_ = errno;
+}
 
 std::string TreeRemover::PathOf(std::string_view leaf) const {
-    std::string path = base_path_;
+    std::string path = folder_path_;
     for (const Frame& frame : frames_) path = JoinPath(path, frame.name);
     return leaf.empty() ? path : JoinPath(path, leaf);
 }
 
 void TreeRemover::Fail(std::string_view leaf, int error) {
     failures_.push_back(std::generic_category().message(error) + ": " + PathOf(leaf));
+}
+
+void TreeRemover::FailMounted(std::string_view leaf) {
+    failures_.push_back("A filesystem is mounted at " + PathOf(leaf));
+}
+
+void TreeRemover::FailToRemove(int dir_fd, const char* name, int error) {
+    NodeId id;
+    if (error == EBUSY && Identify(dir_fd, name, AT_SYMLINK_NOFOLLOW, id) &&
+        !SameMount(id, folder_id_)) {
+        FailMounted(name);
+    } else {
+        Fail(name, error);
+    }
 }
 
 bool TreeRemover::UnlinkBelow(Frame& frame, const char* name, int flags) {
@@ -49,70 +96,98 @@ bool TreeRemover::UnlinkBelow(Frame& frame, const char* name, int flags) {
     return unlinkat(frame.fd.get(), name, flags) == 0;
 }
 
-bool TreeRemover::OpenFrame(int parent_fd, const std::string& name, Frame& frame) {
+TreeRemover::Opened TreeRemover::OpenFrame(int parent_fd, const std::string& name,
+                                           const NodeId* expected, Frame& frame) {
     int fd = openat(parent_fd, name.c_str(), kDirFlags);
     if (fd < 0 && errno == EACCES) {
-        // A folder its owner cannot read or search. The mode is changed without following a
-        // symbolic link; if one took the folder's place, the change is refused.
+        // A folder its owner cannot read or search. Its mode is changed by name, and a name
+        // leads into whatever is mounted there: first make sure it is this mount's own folder.
+        NodeId named;
+        if (!Identify(parent_fd, name.c_str(), AT_SYMLINK_NOFOLLOW, named)) return Opened::kFailed;
+        if (!SameMount(named, folder_id_)) return Opened::kMountPoint;
+        if (expected != nullptr && !SameFile(*expected, named)) return Opened::kNotListed;
         if (!frames_.empty() && !frames_.back().made_writable) {
             frames_.back().made_writable = true;
             (void)fchmod(frames_.back().fd.get(), 0700);
         }
+        // Without following a symbolic link: if one took the folder's place, this is refused.
         if (fchmodat(parent_fd, name.c_str(), 0700, AT_SYMLINK_NOFOLLOW) == 0) {
             fd = openat(parent_fd, name.c_str(), kDirFlags);
         } else {
             errno = EACCES;
         }
     }
-    if (fd < 0) return false;
+    if (fd < 0) return Opened::kFailed;
     frame.fd.Reset(fd);
     frame.name = name;
-    struct stat st {};
-    if (fstat(fd, &st) != 0) return false;
-    frame.device = st.st_dev;
-    frame.inode = st.st_ino;
-
-    return ReadListing(fd, scratch_, frame.listing);
+    // The descriptor tells what was opened, whatever happened to the name meanwhile.
+    if (!Identify(fd, "", AT_EMPTY_PATH, frame.id)) return Opened::kFailed;
+    if (!SameMount(frame.id, folder_id_)) return Opened::kMountPoint;
+    // The same inode as just before (its times may have changed: its mode was, maybe).
+    if (expected != nullptr &&
+        (frame.id.device != expected->device || frame.id.inode != expected->inode)) {
+        return Opened::kNotListed;
+    }
+    return ReadListing(fd, scratch_, frame.listing) ? Opened::kYes : Opened::kFailed;
 }
 
-int TreeRemover::ParentFdOf(std::size_t index, int base_fd) {
-    if (index == 0) return base_fd;
+int TreeRemover::ParentFdOf(std::size_t index) {
+    if (index == 0) return folder_fd_;
     Frame& parent = frames_[index - 1];
     if (parent.fd.valid()) return parent.fd.get();
     UniqueFd up(openat(frames_[index].fd.get(), "..", kDirFlags));
-    struct stat st {};
-    if (!up.valid() || fstat(up.get(), &st) != 0 || st.st_dev != parent.device ||
-        st.st_ino != parent.inode) {
+    NodeId id;
+    if (!up.valid() || !Identify(up.get(), "", AT_EMPTY_PATH, id) || !SameMount(id, parent.id) ||
+        id.device != parent.id.device || id.inode != parent.id.inode) {
         return -1;
     }
     parent.fd = std::move(up);
     return parent.fd.get();
 }
 
-bool TreeRemover::Remove(int parent_fd, const std::string& parent_path, std::string_view name,
-                         unsigned char type) {
-    base_path_ = parent_path;
+bool TreeRemover::Remove(std::string_view name, const NodeId& listed) {
     frames_.clear();
     const std::string item(name);
-    if (type != DT_DIR) {
-        if (unlinkat(parent_fd, item.c_str(), 0) == 0 || errno == ENOENT) return true;
+    if (folder_error_ != 0) {
+        Fail(item, folder_error_);
+        return false;
+    }
+    // Looked at by name before anything is done to it: still the entry that was listed, and
+    // not a mount point (whose removal the kernel refuses, but whose content is not ours).
+    NodeId found;
+    if (!Identify(folder_fd_, item.c_str(), AT_SYMLINK_NOFOLLOW, found)) {
+        if (errno == ENOENT) return true;
+        Fail(item, errno);
+        return false;
+    }
+    if (!SameMount(found, folder_id_)) {
+        FailMounted(item);
+        return false;
+    }
+    if (!SameFile(listed, found)) return false;
+    if (!S_ISDIR(found.mode)) {
+        if (unlinkat(folder_fd_, item.c_str(), 0) == 0 || errno == ENOENT) return true;
         if (errno != EISDIR) {
-            Fail(item, errno);
+            FailToRemove(folder_fd_, item.c_str(), errno);
             return false;
         }
     }
 
     Frame root;
-    if (!OpenFrame(parent_fd, item, root)) {
-        int error = errno;
-        if (error == ENOENT) return true;
-        if (error == ENOTDIR || error == ELOOP) {
-            // It stopped being a folder since the listing: remove whatever it is now.
-            if (unlinkat(parent_fd, item.c_str(), 0) == 0 || errno == ENOENT) return true;
-            error = errno;
-        }
-        Fail(item, error);
-        return false;
+    switch (OpenFrame(folder_fd_, item, &found, root)) {
+        case Opened::kYes:
+            break;
+        case Opened::kMountPoint:
+            FailMounted(item);
+            return false;
+        case Opened::kNotListed:
+            return false;
+        case Opened::kFailed:
+            // Gone, or no longer the folder that was looked at: another's now, either way.
+            if (errno == ENOENT) return true;
+            if (errno == ENOTDIR || errno == ELOOP) return false;
+            Fail(item, errno);
+            return false;
     }
     frames_.push_back(std::move(root));
 
@@ -120,32 +195,33 @@ bool TreeRemover::Remove(int parent_fd, const std::string& parent_path, std::str
     while (!frames_.empty()) {
         Frame& top = frames_.back();
         if (top.next < top.listing.entries.size()) {
-            const Listing::Entry& listed = top.listing.entries[top.next++];
-            const unsigned char entry_type = listed.type;
-            const char* entry = top.listing.NameOf(listed);
+            const Listing::Entry& below = top.listing.entries[top.next++];
+            const unsigned char entry_type = below.type;
+            const char* entry = top.listing.NameOf(below);
             if (entry_type != DT_DIR) {
                 if (UnlinkBelow(top, entry, 0) || errno == ENOENT) continue;
                 if (errno != EISDIR) {
-                    Fail(entry, errno);
+                    FailToRemove(top.fd.get(), entry, errno);
                     top.incomplete = true;
                     continue;
                 }
             }
             Frame child;
-            if (!OpenFrame(top.fd.get(), entry, child)) {
-                int error = errno;
-                if (error == ENOENT) continue;
-                if (error == ENOTDIR || error == ELOOP) {
-                    if (UnlinkBelow(top, entry, 0) || errno == ENOENT) continue;
-                    error = errno;
-                }
-                Fail(entry, error);
+            const Opened opened = OpenFrame(top.fd.get(), entry, nullptr, child);
+            if (opened == Opened::kMountPoint) {
+                FailMounted(entry);
                 top.incomplete = true;
                 continue;
             }
-            if (child.device != top.device) {
-                // Another filesystem mounted inside the Trash: what it holds is not the Trash's.
-                failures_.push_back("Another filesystem is mounted at " + PathOf(entry));
+            if (opened != Opened::kYes) {
+                int error = errno;
+                if (error == ENOENT) continue;
+                if (error == ENOTDIR || error == ELOOP) {
+                    // It stopped being a folder since the listing: remove whatever it is now.
+                    if (UnlinkBelow(top, entry, 0) || errno == ENOENT) continue;
+                    error = errno;
+                }
+                FailToRemove(top.fd.get(), entry, error);
                 top.incomplete = true;
                 continue;
             }
@@ -157,7 +233,7 @@ bool TreeRemover::Remove(int parent_fd, const std::string& parent_path, std::str
         }
 
         // Everything below the top folder is done: remove the folder itself from its parent.
-        const int parent = ParentFdOf(frames_.size() - 1, parent_fd);
+        const int parent = ParentFdOf(frames_.size() - 1);
         if (parent < 0) {
             failures_.push_back("The folder changed while it was being removed: " +
                                 PathOf(std::string_view()));
@@ -175,7 +251,7 @@ bool TreeRemover::Remove(int parent_fd, const std::string& parent_path, std::str
                 gone =
                     UnlinkBelow(frames_.back(), done.name.c_str(), AT_REMOVEDIR) || errno == ENOENT;
             }
-            if (!gone) Fail(done.name, errno);
+            if (!gone) FailToRemove(parent, done.name.c_str(), errno);
         }
         if (!gone) {
             if (frames_.empty()) {

@@ -4,9 +4,16 @@
 // never touched. The walk keeps its own stack (deep trees cannot overflow the call stack) and a
 // bounded number of open folders; going back up to a folder that had to be closed re-opens it
 // through ".." and checks that it is the same folder.
+//
+// What is mounted inside the Trash belongs to someone else — a bind mount of a folder of the same
+// filesystem just as much as another filesystem — so every folder is checked to be on the very
+// mount of the Trash folder itself (by mount id; by device where the kernel gives no mount id)
+// before the walk enters it, at the first level too: a mount point is never entered, never has its
+// mode changed and is never removed.
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,39 +23,69 @@
 
 namespace kelvary::trash {
 
+// Which file a name leads to: its mount, its inode, and when that inode came to be (its birth
+// time, or its change time where the filesystem keeps no birth time) — an inode number freed by
+// one file is soon given to the next on most filesystems.
+struct NodeId {
+    bool has_mount_id = false;
+    std::uint64_t mount_id = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t mode = 0;
+    std::int64_t born_sec = 0;
+    std::uint32_t born_nsec = 0;
+};
+
+// statx of `name` below `dir_fd` (flags as for statx: AT_SYMLINK_NOFOLLOW, AT_EMPTY_PATH); false
+// with errno when it cannot be looked at.
+bool Identify(int dir_fd, const char* name, int flags, NodeId& id);
+// Whether two files are on one mount: the same filesystem reached through another mount (a bind
+// mount) is not.
+bool SameMount(const NodeId& a, const NodeId& b);
+// Whether a name still leads to the file it led to when `listed` was taken.
+bool SameFile(const NodeId& listed, const NodeId& now);
+
 class TreeRemover {
 public:
-    // Plain descriptions of what could not be removed are added to `failures`.
-    explicit TreeRemover(std::vector<std::string>& failures);
+    // Removes items of the open folder `folder_fd`, shown as `folder_path` in the plain
+    // descriptions of what could not be removed, which are added to `failures`.
+    TreeRemover(int folder_fd, std::string folder_path, std::vector<std::string>& failures);
 
-    // Removes `name` below the open folder `parent_fd` (shown as `parent_path` in failures),
-    // whatever it is; `type` is the entry's d_type when known (DT_UNKNOWN otherwise). Read-only
-    // folders inside are made writable so they can go. True when nothing of it is left.
-    bool Remove(int parent_fd, const std::string& parent_path, std::string_view name,
-                unsigned char type);
+    // Removes the item `name` of the folder, whatever it is, provided it is still the file
+    // `listed` that was looked at when the folder was listed. Read-only folders inside are made
+    // writable so they can go. True when nothing of it is left. A file another program put under
+    // that name since the listing is not this one: it is left as it is, and that is no failure.
+    bool Remove(std::string_view name, const NodeId& listed);
 
 private:
     struct Frame {
         UniqueFd fd;
-        dev_t device = 0;
-        ino_t inode = 0;
+        NodeId id;
         std::string name;  // its name in the folder above
         Listing listing;   // read in full before anything in it is removed
         std::size_t next = 0;
         bool incomplete = false;  // something below stays, so this folder stays too
         bool made_writable = false;
     };
+    enum class Opened { kYes, kFailed, kMountPoint, kNotListed };
 
-    bool OpenFrame(int parent_fd, const std::string& name, Frame& frame);
+    // `expected` (when given) is what the name was found to be just before.
+    Opened OpenFrame(int parent_fd, const std::string& name, const NodeId* expected, Frame& frame);
     bool UnlinkBelow(Frame& frame, const char* name, int flags);
-    int ParentFdOf(std::size_t index, int base_fd);
+    int ParentFdOf(std::size_t index);
     std::string PathOf(std::string_view leaf) const;
     void Fail(std::string_view leaf, int error);
+    void FailMounted(std::string_view leaf);
+    // `error` from removing `name` below `dir_fd`: a mount point is named as one.
+    void FailToRemove(int dir_fd, const char* name, int error);
 
+    int folder_fd_;
+    std::string folder_path_;
+    NodeId folder_id_;
+    int folder_error_ = 0;  // when the folder itself could not be looked at
     std::vector<std::string>& failures_;
     std::vector<Frame> frames_;
     std::vector<char> scratch_;
-    std::string base_path_;
 };
 
 }  // namespace kelvary::trash
