@@ -1,16 +1,21 @@
 // Emptying: symbolic links never followed, read-only folders emptied, a .trashinfo kept while its
-// item stays, orphans on both sides and directorysizes removed, deep trees without a crash.
+// item stays, orphans on both sides and directorysizes removed, deep trees without a crash, and
+// nothing of another program's put lost when it happens while the trash is being emptied.
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "trash/engine/empty_steps.h"
 #include "trash_fixture.h"
 
 namespace kelvary::trash::testing {
@@ -20,10 +25,11 @@ namespace fs = std::filesystem;
 
 class EmptyTest : public TrashTest {};
 
-std::string Summary(const EmptyResult& result) {
-    std::string text = "removed " + std::to_string(result.removed);
-    for (const std::string& failure : result.failures) text += "\n" + failure;
-    return text;
+// Sets a file's modification time `seconds` into the past, without following a link.
+void Age(const std::string& path, long seconds) {
+    const timespec times[2] = {{std::time(nullptr) - seconds, 0},
+                               {std::time(nullptr) - seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
 TEST_F(EmptyTest, SymbolicLinksGoAsLinksAndWhatTheyPointToSurvives) {
@@ -132,6 +138,9 @@ TEST_F(EmptyTest, OrphansOnBothSidesAndDirectorysizesGo) {
     fs::create_directories(HomeTrash() + "/files/folder-without-info/sub");
     std::ofstream(HomeTrash() + "/info/info-without-item.trashinfo") << "[Trash Info]\nPath=/x\n";
     std::ofstream(VolumeTrash() + "/info/lost.trashinfo") << "[Trash Info]\nPath=lost\n";
+    // Orphans of long ago: a .trashinfo still young may be a put that has not moved its item yet.
+    Age(HomeTrash() + "/info/info-without-item.trashinfo", 3600);
+    Age(VolumeTrash() + "/info/lost.trashinfo", 3600);
     std::ofstream(HomeTrash() + "/directorysizes") << "4096 1700000000 folder\n";
 
     const EmptyResult result = Engine().Empty();
@@ -187,6 +196,90 @@ TEST_F(EmptyTest, WideTreeGoesAndEveryTrashIsLeftInPlace) {
     EXPECT_TRUE(Names(VolumeTrash() + "/files").empty());
     EXPECT_TRUE(Names(VolumeTrash() + "/info").empty());
     EXPECT_EQ(Summary(Engine().Empty()), "removed 0");
+}
+
+TEST_F(EmptyTest, InfoOfAPutThatHasNotMovedItsItemYetIsLeftAlone) {
+    // Another program claims the .trashinfo first and moves its item after: until then the
+    // record has no item, and only an orphan older than a minute is taken for a lost one.
+    const std::string info = HomeTrash() + "/info/";
+    fs::create_directories(HomeTrash() + "/files");
+    fs::create_directories(info);
+    for (const char* name : {"claimed-now", "claimed-50s-ago", "lost-2min-ago", "lost-1h-ago"}) {
+        std::ofstream(info + name + ".trashinfo") << "[Trash Info]\nPath=/x\n";
+    }
+    Age(info + "claimed-50s-ago.trashinfo", 50);
+    Age(info + "lost-2min-ago.trashinfo", 120);
+    Age(info + "lost-1h-ago.trashinfo", 3600);
+
+    EXPECT_EQ(Summary(Engine().Empty()), "removed 0");
+    EXPECT_EQ(Names(info), (std::vector<std::string>{"claimed-50s-ago.trashinfo",
+                                                     "claimed-now.trashinfo"}));
+}
+
+// Another program acts in the trash at one step of emptying; what it put is there afterwards.
+struct Interleaving {
+    const char* what;
+    std::function<void()> before;  // the trash as emptying finds it
+    EmptyStep step;
+    std::function<void()> other_program;
+    const char* summary;
+    std::vector<std::string> files;
+    std::vector<std::string> infos;
+};
+
+TEST_F(EmptyTest, APutWhileEmptyingKeepsItsItemAndItsRecord) {
+    const std::string files = HomeTrash() + "/files/";
+    const std::string info = HomeTrash() + "/info/";
+    const auto orphan_file = [&] { std::ofstream(files + "z") << "old"; };
+    const auto put_z = [&] { ASSERT_TRUE(Engine().Put(MakeFile("z", "new"))); };
+    const std::vector<Interleaving> cases = {
+        {"another program empties an orphan item after the listing and puts one of that name",
+         orphan_file, EmptyStep::kListed,
+         [&] {
+             fs::remove(files + "z");
+             put_z();
+         },
+         "removed 0", {"z"}, {"z.trashinfo"}},
+        {"an orphan folder is replaced by a put file of that name after the listing",
+         [&] { fs::create_directories(files + "z/sub"); }, EmptyStep::kListed,
+         [&] {
+             fs::remove_all(files + "z");
+             put_z();
+         },
+         "removed 0", {"z"}, {"z.trashinfo"}},
+        {"a put takes the name of the orphan item emptying just removed", orphan_file,
+         EmptyStep::kItemsRemoved, put_z, "removed 1", {"z"}, {"z.trashinfo"}},
+        {"after the items went, another program empties an item's record and a put claims its "
+         "name without having moved its item yet",
+         [&] { ASSERT_TRUE(Engine().Put(MakeFile("z", "old"))); }, EmptyStep::kItemsRemoved,
+         [&] {
+             fs::remove(info + "z.trashinfo");
+             std::ofstream(info + "z.trashinfo") << "[Trash Info]\nPath=/new\n";
+         },
+         "removed 1", {}, {"z.trashinfo"}},
+    };
+    for (const Interleaving& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(HomeTrash());
+        fs::create_directories(files);
+        fs::create_directories(info);
+        c.before();
+        int pauses = 0;
+        const EmptyResult result =
+            EmptyTrashes(env_, [&](EmptyStep step, const std::string& trash) {
+                if (step != c.step || trash != HomeTrash()) return;
+                ++pauses;
+                c.other_program();
+            });
+        EXPECT_EQ(pauses, 1);
+        EXPECT_EQ(Summary(result), c.summary);
+        EXPECT_EQ(Names(files), c.files);
+        EXPECT_EQ(Names(info), c.infos);
+        for (const std::string& name : c.files) EXPECT_EQ(ReadFile(files + name), "new");
+        if (c.files.empty()) {
+            EXPECT_EQ(ReadFile(info + "z.trashinfo"), "[Trash Info]\nPath=/new\n");
+        }
+    }
 }
 
 }  // namespace

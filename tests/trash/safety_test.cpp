@@ -2,20 +2,17 @@
 // belong to someone else are neither used, counted nor emptied; any name survives Path=; a real
 // second filesystem.
 
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "support/mount_namespace.h"
 #include "trash/engine/path_text.h"
 #include "trash_fixture.h"
 
@@ -23,6 +20,9 @@ namespace kelvary::trash::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using kelvary::testing::MountTmpfs;
+using kelvary::testing::NamespaceRun;
+using kelvary::testing::RunInMountNamespace;
 
 class SafetyTest : public TrashTest {
 protected:
@@ -196,81 +196,51 @@ TEST_F(SafetyTest, AnyNameRoundTripsThroughPath) {
     EXPECT_EQ(recorded, expected);
 }
 
-// Mounts a tmpfs in a mount namespace of this process alone, and takes it away again.
-class PrivateTmpfs {
-public:
-    explicit PrivateTmpfs(const std::string& where) : where_(where) {
-        if (unshare(CLONE_NEWNS) != 0) {
-            failure_ = std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
-            return;
-        }
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            failure_ = std::string("making mounts private: ") + std::strerror(errno);
-            return;
-        }
-        if (mount("kelvary-test", where.c_str(), "tmpfs", 0, "mode=0755") != 0) {
-            failure_ = std::string("mount -t tmpfs: ") + std::strerror(errno);
-            return;
-        }
-        mounted_ = true;
-    }
-    ~PrivateTmpfs() {
-        if (mounted_) (void)umount2(where_.c_str(), MNT_DETACH);
-    }
-    PrivateTmpfs(const PrivateTmpfs&) = delete;
-    PrivateTmpfs& operator=(const PrivateTmpfs&) = delete;
-
-    bool mounted() const { return mounted_; }
-    const std::string& failure() const { return failure_; }
-
-private:
-    std::string where_;
-    std::string failure_;
-    bool mounted_ = false;
-};
-
 TEST_F(SafetyTest, RealSecondFilesystemGetsItsOwnTrash) {
     const std::string mount_point = MakeDir("tmpfs volume");
-    PrivateTmpfs tmpfs(mount_point);
-    if (tmpfs.mounted()) {
-        env_.mountinfo = "/proc/self/mountinfo";
-    } else {
-        std::cout << "cannot mount here (" << tmpfs.failure() << "); the same steps run on a "
-                  << "mount table that says the folder is a tmpfs\n";
-        SetMounts({{env_.home, 250, 1, "ext4"}, {mount_point, 0, 99, "tmpfs"}});
-    }
     const std::string item = mount_point + "/sub/item";
-    fs::create_directories(mount_point + "/sub");
-    std::ofstream(item) << "on tmpfs";
     const std::string at_home = MakeFile("at-home");
-
-    const Result<std::string> moved = Engine().Put(item);
-    ASSERT_TRUE(moved) << moved.reason();
     const std::string trash = mount_point + "/.Trash-" + Uid();
-    EXPECT_EQ(moved.value(), trash + "/files/item");
-    EXPECT_EQ(ReadFile(trash + "/info/item.trashinfo").substr(0, 27),
-              "[Trash Info]\nPath=sub/item\n");
-    const Result<std::string> home_moved = Engine().Put(at_home);
-    ASSERT_TRUE(home_moved) << home_moved.reason();
-    EXPECT_EQ(home_moved.value(), HomeTrash() + "/files/at-home");
-
-    const Result<std::vector<TrashItem>> items = Engine().List();
-    ASSERT_TRUE(items) << items.reason();
-    std::vector<std::string> ours;
-    for (const TrashItem& listed : items.value()) {
-        if (listed.trash == trash || listed.trash == HomeTrash())
-            ours.push_back(listed.original_path);
-    }
-    std::sort(ours.begin(), ours.end());
-    EXPECT_EQ(ours, (std::vector<std::string>{at_home, item}));
-
-    if (tmpfs.mounted()) {
-        // The real table has the machine's mounts too: the folder only ever holds a mount point
-        // then, which is not moved.
+    // The same steps with a tmpfs really mounted there, in a mount namespace of the test's own,
+    // or, where none can be made, in a folder the mount table says is one.
+    const auto steps = [&]() -> std::string {
+        SetMounts({{env_.home, 250, 1, "ext4"}, {mount_point, 0, 99, "tmpfs"}});
+        fs::create_directories(mount_point + "/sub");
+        std::ofstream(item) << "on tmpfs";
+        std::string out;
+        const Result<std::string> moved = Engine().Put(item);
+        out += "put: " + (moved ? moved.value() : moved.reason()) + "\n";
+        out += "info: " + ReadFile(trash + "/info/item.trashinfo").substr(0, 27);
+        const Result<std::string> home_moved = Engine().Put(at_home);
+        out += "put: " + (home_moved ? home_moved.value() : home_moved.reason()) + "\n";
+        const Result<std::vector<TrashItem>> items = Engine().List();
+        if (!items) return out + "list: " + items.reason();
+        std::vector<std::string> listed;
+        for (const TrashItem& listed_item : items.value()) {
+            listed.push_back(listed_item.trash + ": " + listed_item.original_path);
+        }
+        std::sort(listed.begin(), listed.end());
+        for (const std::string& line : listed) out += "listed " + line + "\n";
         const Result<std::string> refused = Engine().Put(mount_point);
-        ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.reason(), "Cannot move a mount point to the Trash: " + mount_point);
+        out += "put: " + (refused ? refused.value() : refused.reason()) + "\n";
+        return out;
+    };
+    const NamespaceRun run = RunInMountNamespace([&]() -> std::string {
+        if (std::string failed = MountTmpfs(mount_point); !failed.empty()) return failed;
+        return steps();
+    });
+    std::string text = run.text;
+    if (!run.isolated) {
+        std::cout << "cannot mount here (" << run.why_not << "); the same steps run on a folder "
+                  << "the mount table says is a tmpfs\n";
+        text = steps();
     }
+    EXPECT_EQ(text, "put: " + trash + "/files/item\n" +
+                        "info: [Trash Info]\nPath=sub/item\n" +
+                        "put: " + HomeTrash() + "/files/at-home\n" +
+                        "listed " + HomeTrash() + ": " + at_home + "\n" +
+                        "listed " + trash + ": " + item + "\n" +
+                        "put: Cannot move a mount point to the Trash: " + mount_point + "\n");
 }
 
 }  // namespace

@@ -142,6 +142,12 @@ ChildRun RunInChild(const std::function<std::string()>& body, uid_t uid) {
     return run;
 }
 
+std::string Summary(const EmptyResult& result) {
+    std::string text = "removed " + std::to_string(result.removed);
+    for (const std::string& failure : result.failures) text += "\n" + failure;
+    return text;
+}
+
 std::string EscapeMountField(const std::string& path) {
     std::string out;
     for (const char c : path) {

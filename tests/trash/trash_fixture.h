@@ -72,6 +72,9 @@ struct ChildRun {
 };
 ChildRun RunInChild(const std::function<std::string()>& body, uid_t uid = static_cast<uid_t>(-1));
 
+// "removed N", then each failure on a line of its own.
+std::string Summary(const EmptyResult& result);
+
 // mountinfo's escapes for a path (\040 for a blank, ...).
 std::string EscapeMountField(const std::string& path);
 
