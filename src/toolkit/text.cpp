@@ -62,8 +62,9 @@ std::size_t ByteOffset(std::string_view s, std::size_t position) {
     return offset;
 }
 
-// The next occurrence of needle starting at a character boundary at or after byte from.
-// from must itself be a boundary.
+// The next occurrence of needle that is a run of whole characters of s, at or after byte from.
+// from must itself be a boundary. A needle ending inside a character (only a malformed needle
+// can) would otherwise match part of it, and the search after that match would start inside it.
 std::size_t FindFrom(std::string_view s, std::string_view needle, std::size_t from) {
     if (needle.empty()) return std::string_view::npos;
     std::size_t boundary = from;
@@ -71,7 +72,12 @@ std::size_t FindFrom(std::string_view s, std::string_view needle, std::size_t fr
         const std::size_t hit = s.find(needle, from);
         if (hit == std::string_view::npos) return hit;
         while (boundary < hit) boundary += DecodeAt(s, boundary).length;
-        if (boundary == hit) return hit;
+        if (boundary == hit) {
+            std::size_t end = hit;
+            while (end < hit + needle.size()) end += DecodeAt(s, end).length;
+            if (end == hit + needle.size()) return hit;
+            boundary += DecodeAt(s, boundary).length;
+        }
         from = boundary;
     }
 }

@@ -54,6 +54,30 @@ TEST(TextTest, CountAndReplaceTakeNonOverlappingMatchesFromTheLeft) {
     EXPECT_EQ(ReplaceAll("x&y&", "&", "&amp;"), "x&amp;y&amp;");
 }
 
+// A match is a run of whole characters of the text. A needle that is itself malformed (a lead
+// byte without its continuation, say) could otherwise match the first bytes of one character, or
+// start inside one after an earlier match, and the helpers would disagree on where characters are.
+TEST(TextTest, MatchesCoverWholeCharactersOnly) {
+    // "é" is C3 A9: the lone lead byte C3 is a character of its own, not a part of "é".
+    EXPECT_EQ(Find("é", "\xC3"), 0u);
+    EXPECT_EQ(Find("\xC3é\xC3", "\xC3"), 1u);
+    EXPECT_EQ(Find("\xC3é\xC3", "\xC3", 2), 3u);
+    EXPECT_EQ(CountOccurrences("é", "\xC3"), 0u);
+    EXPECT_EQ(ReplaceAll("é", "\xC3", "x"), "é");
+    EXPECT_EQ(ReplaceAll(";\xDE\xAD\x04", "\xDE", ""), ";\xDE\xAD\x04");
+    EXPECT_EQ(Field("a\xC3\xA9\x62", "\xC3", 2), "");
+    // 80 | F0 90 80 | F0 90 80: the needle 80 F0 90 ends inside the second character, and its
+    // bytes occur again from inside that character.
+    const std::string text = "\x80\xF0\x90\x80\xF0\x90\x80";
+    EXPECT_EQ(Find(text, "\x80\xF0\x90"), 0u);
+    EXPECT_EQ(CountOccurrences(text, "\x80\xF0\x90"), 0u);
+    EXPECT_EQ(ReplaceAll(text, "\x80\xF0\x90", "x"), text);
+    EXPECT_EQ(CountOccurrences(text, "\x80\xF0\x90\x80"), 1u);
+    // Well-formed needles are unaffected.
+    EXPECT_EQ(ReplaceAll("aéb", "é", "e"), "aeb");
+    EXPECT_EQ(CountOccurrences("⌘x⌘", "⌘"), 2u);
+}
+
 TEST(TextTest, InsertGoesBeforeACharacterPosition) {
     EXPECT_EQ(Insert("⌘Q", "+", 2), "⌘+Q");
     EXPECT_EQ(Insert(Insert("⇧⌘E", "+", 2), "+", 4), "⇧+⌘+E");
