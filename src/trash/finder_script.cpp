@@ -101,6 +101,15 @@ Result<std::vector<Token>> LexLine(std::string_view text, int number) {
 
 // ---- Parsing ------------------------------------------------------------------------------------
 
+// Blocks and lists are parsed, run, compared and freed by recursion; past this depth a script is
+// refused, so that no script can exhaust the stack.
+constexpr int kMaxNesting = 64;
+
+Failure TooDeep(int line) {
+    return SyntaxError(
+        line, "blocks and lists are nested more than " + std::to_string(kMaxNesting) + " deep");
+}
+
 enum class StatementKind { kCount, kOpen, kActivate, kEmpty, kSetWarns, kReturn, kValue, kTell };
 
 struct Statement {
@@ -114,12 +123,13 @@ public:
     explicit Parser(std::vector<Line> lines) : lines_(std::move(lines)) {}
 
     Result<std::vector<Statement>> ParseScript() {
-        return ParseBlock(/*in_finder=*/false, /*opened_on=*/0);
+        return ParseBlock(/*in_finder=*/false, /*opened_on=*/0, /*depth=*/0);
     }
 
 private:
-    // Statements up to "end tell" (inside a block) or the end of the script.
-    Result<std::vector<Statement>> ParseBlock(bool in_finder, int opened_on) {
+    // Statements up to "end tell" (inside a block) or the end of the script; depth is the number
+    // of blocks around them.
+    Result<std::vector<Statement>> ParseBlock(bool in_finder, int opened_on, int depth) {
         std::vector<Statement> statements;
         while (next_ < lines_.size()) {
             const Line& line = lines_[next_++];
@@ -136,23 +146,25 @@ private:
                     return SyntaxError(line.number,
                                        "the application \"" + t[2].text + "\" is not known here");
                 }
+                if (depth == kMaxNesting) return TooDeep(line.number);
                 Statement tell{StatementKind::kTell, {}, {}};
                 if (t.size() == 3) {
-                    auto body = ParseBlock(/*in_finder=*/true, line.number);
+                    auto body = ParseBlock(/*in_finder=*/true, line.number, depth + 1);
                     if (!body.ok()) return Failure{body.reason()};
                     tell.body = std::move(body.value());
                 } else {
                     if (!IsWord(t[3], "to") || t.size() == 4) {
                         return SyntaxError(line.number, "expected \"to\" and a command");
                     }
-                    auto one = ParseStatement({t.begin() + 4, t.end()}, true, line.number);
+                    auto one =
+                        ParseStatement({t.begin() + 4, t.end()}, true, line.number, depth + 1);
                     if (!one.ok()) return Failure{one.reason()};
                     tell.body.push_back(std::move(one.value()));
                 }
                 statements.push_back(std::move(tell));
                 continue;
             }
-            auto statement = ParseStatement(t, in_finder, line.number);
+            auto statement = ParseStatement(t, in_finder, line.number, depth);
             if (!statement.ok()) return Failure{statement.reason()};
             statements.push_back(std::move(statement.value()));
         }
@@ -162,8 +174,8 @@ private:
         return statements;
     }
 
-    static Result<Statement> ParseStatement(const std::vector<Token>& t, bool in_finder,
-                                            int number) {
+    static Result<Statement> ParseStatement(const std::vector<Token>& t, bool in_finder, int number,
+                                            int depth) {
         struct Command {
             std::vector<const char*> words;
             StatementKind kind;
@@ -199,7 +211,7 @@ private:
             }
             return SyntaxError(number, "empty statement");
         }
-        auto value = ParseExpression(t, at, number);
+        auto value = ParseExpression(t, at, number, depth);
         if (!value.ok()) return Failure{value.reason()};
         if (at != t.size()) {
             return SyntaxError(number, "unexpected \"" + t[at].text + "\" after the value");
@@ -208,7 +220,7 @@ private:
     }
 
     static Result<ScriptValue> ParseExpression(const std::vector<Token>& t, std::size_t& at,
-                                               int number) {
+                                               int number, int depth) {
         if (at >= t.size()) return SyntaxError(number, "a value is missing");
         const Token& token = t[at++];
         switch (token.type) {
@@ -217,13 +229,14 @@ private:
             case TokenType::kString:
                 return ScriptValue{token.text};
             case TokenType::kOpenBrace: {
+                if (depth == kMaxNesting) return TooDeep(number);
                 ScriptList items;
                 if (at < t.size() && t[at].type == TokenType::kCloseBrace) {
                     ++at;
                     return ScriptValue{std::move(items)};
                 }
                 for (;;) {
-                    auto item = ParseExpression(t, at, number);
+                    auto item = ParseExpression(t, at, number, depth + 1);
                     if (!item.ok()) return item;
                     items.push_back(std::move(item.value()));
                     if (at < t.size() && t[at].type == TokenType::kComma) {

@@ -14,7 +14,8 @@
 // Expressions are literals: integers, strings in double quotes, true, false, missing value and
 // lists in braces. Keywords are case-insensitive; "--" starts a comment. The value of the last
 // statement is the script's result. The whole script is checked before anything runs: another
-// application, an unknown word or an unclosed block is an error, and an error gives no result.
+// application, an unknown word, an unclosed block or blocks and lists nested more than 64 deep
+// is an error, and an error gives no result.
 
 #include <cstdint>
 #include <optional>

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "trash/scripts.h"
 
 namespace kelvary {
@@ -101,6 +103,46 @@ TEST(FinderScript, ErrorsGiveNoResultAndRunNothing) {
         EXPECT_FALSE(result.ok()) << source;
         EXPECT_EQ(FlattenScriptResult(result), "") << source;
         EXPECT_EQ(trash.counts + trash.opens + trash.empties, 0) << source;
+    }
+}
+
+// Nesting is bounded so that a script cannot exhaust the stack of the parser (and of what
+// compares and frees the values it built): within the limit it works, past it, it is an error.
+TEST(FinderScript, NestingHasALimit) {
+    const auto nested_list = [](int depth) {
+        return "return " + std::string(static_cast<std::size_t>(depth), '{') + "1" +
+               std::string(static_cast<std::size_t>(depth), '}');
+    };
+    const auto nested_tells = [](int depth) {
+        std::string source;
+        for (int i = 0; i < depth; ++i) source += "tell application \"Finder\"\n";
+        source += "count of items in trash\n";
+        for (int i = 0; i < depth; ++i) source += "end tell\n";
+        return source;
+    };
+    {
+        CountingTrash trash;
+        const auto result = RunFinderScript(nested_list(64), trash);
+        ASSERT_TRUE(result.ok()) << result.reason();
+        EXPECT_TRUE(result.value().has_value());
+        EXPECT_EQ(Flattened(nested_list(2), trash), "");  // {{1}}: its one item has no text
+    }
+    {
+        CountingTrash trash;
+        trash.items = 5;
+        EXPECT_EQ(Flattened(nested_tells(64), trash), "5");
+    }
+    // Far past the limit, where an unbounded parser would run out of stack.
+    for (const std::string& source :
+         {nested_list(65), nested_tells(65), nested_list(100000), nested_tells(20000),
+          "tell application \"Finder\"\n" + nested_list(64) + "\nend tell"}) {
+        CountingTrash trash;
+        trash.items = 5;
+        const auto result = RunFinderScript(source, trash);
+        ASSERT_FALSE(result.ok()) << source.substr(0, 80);
+        EXPECT_NE(result.reason().find("nested"), std::string::npos) << result.reason();
+        EXPECT_EQ(FlattenScriptResult(result), "");
+        EXPECT_EQ(trash.counts, 0);
     }
 }
 
