@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -237,7 +238,100 @@ void RemoveAbandonedTemporaries(const std::string& folder, const std::string& na
     }
 }
 
-Result<std::string> Serialize(plist_t dictionary) {
+// Length of the well-formed UTF-8 sequence at byte i and the code point it encodes; a length of
+// 0 when the bytes there are not one (an overlong form, a surrogate, a stray or cut-off byte).
+struct Utf8Sequence {
+    std::size_t length = 0;
+    char32_t code_point = 0;
+};
+
+Utf8Sequence Utf8SequenceAt(std::string_view s, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    if (lead < 0x80) return {1, lead};
+    // Lead byte pattern, the bits it carries, and the smallest code point of that length.
+    struct Form {
+        unsigned char mask, pattern, bits;
+        char32_t smallest;
+    };
+    constexpr Form kForms[] = {
+        {0xE0, 0xC0, 0x1F, 0x80}, {0xF0, 0xE0, 0x0F, 0x800}, {0xF8, 0xF0, 0x07, 0x10000}};
+    std::size_t length = 0;
+    char32_t code_point = 0;
+    char32_t smallest = 0;
+    for (std::size_t f = 0; f < std::size(kForms) && length == 0; ++f) {
+        if ((lead & kForms[f].mask) != kForms[f].pattern) continue;
+        length = f + 2;
+        code_point = lead & kForms[f].bits;
+        smallest = kForms[f].smallest;
+    }
+    if (length == 0 || s.size() - i < length) return {};
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(s[i + k]);
+        if ((next & 0xC0) != 0x80) return {};
+        code_point = (code_point << 6) | (next & 0x3F);
+    }
+    const bool surrogate = code_point >= 0xD800 && code_point <= 0xDFFF;
+    if (code_point < smallest || code_point > 0x10FFFF || surrogate) return {};
+    return {length, code_point};
+}
+
+bool IsUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t length = Utf8SequenceAt(s, i).length;
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
+// Calls visit(name, value) for each item of a dictionary, in its order.
+template <class Visit>
+void ForEachItem(plist_t dictionary, Visit visit) {
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(dictionary, &it);
+    for (;;) {
+        char* name = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(dictionary, it, &name, &value);
+        if (name == nullptr) break;
+        visit(static_cast<const char*>(name), value);
+        ::free(name);
+    }
+    ::free(it);
+}
+
+std::string_view TextView(plist_t node) {
+    std::uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    return text == nullptr ? std::string_view() : std::string_view(text, length);
+}
+
+// Whether every key and string below node is UTF-8. libplist's binary writer turns any text that
+// is not ASCII into UTF-16 and stops at the first byte that is not UTF-8, so other text cannot go
+// through it.
+bool AllTextIsUtf8(plist_t node) {
+    switch (plist_get_node_type(node)) {
+        case PLIST_STRING:
+        case PLIST_KEY:
+            return IsUtf8(TextView(node));
+        case PLIST_ARRAY:
+            for (std::uint32_t i = 0; i < plist_array_get_size(node); ++i) {
+                if (!AllTextIsUtf8(plist_array_get_item(node, i))) return false;
+            }
+            return true;
+        case PLIST_DICT: {
+            bool utf8 = true;
+            ForEachItem(node, [&utf8](const char* name, plist_t value) {
+                utf8 = utf8 && IsUtf8(name) && AllTextIsUtf8(value);
+            });
+            return utf8;
+        }
+        default:
+            return true;
+    }
+}
+
+Result<std::string> EncodeBinary(plist_t dictionary) {
     char* bytes = nullptr;
     std::uint32_t length = 0;
     plist_to_bin(dictionary, &bytes, &length);
@@ -248,6 +342,146 @@ Result<std::string> Serialize(plist_t dictionary) {
     std::string out(bytes, length);
     plist_to_bin_free(bytes);
     return out;
+}
+
+// Text that is not UTF-8 (another program's Latin-1, say) is written as XML declared ISO-8859-1:
+// a byte that is no part of a UTF-8 character stays as it is, and every UTF-8 character above
+// ASCII becomes a character reference. libplist's reader ignores the declaration and takes bytes
+// as they stand, turning references into UTF-8, so it reads back every byte that was meant; an XML
+// reader that honours the declaration (Python's plistlib, for one) reads the stray bytes as the
+// Latin-1 characters they most likely were, and every other string unchanged. A carriage return
+// and the other C0 controls become references as well, since an XML reader turns a bare carriage
+// return into a line feed. XML 1.0 has no way at all to carry the other C0 controls: libplist
+// reads their references back, strict XML readers refuse the file.
+Result<std::string> EncodeLatin1Xml(plist_t dictionary) {
+    char* bytes = nullptr;
+    std::uint32_t length = 0;
+    plist_to_xml(dictionary, &bytes, &length);
+    if (bytes == nullptr || length == 0) {
+        ::free(bytes);
+        return Failure{"cannot encode the preferences"};
+    }
+    std::string_view xml(bytes, length);
+    constexpr std::string_view kUtf8Declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    if (!xml.starts_with(kUtf8Declaration)) {
+        ::free(bytes);
+        return Failure{"cannot encode the preferences: unexpected XML declaration"};
+    }
+    std::string out = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+    out.reserve(xml.size() + xml.size() / 4);
+    for (std::size_t i = kUtf8Declaration.size(); i < xml.size();) {
+        const auto byte = static_cast<unsigned char>(xml[i]);
+        const Utf8Sequence sequence = Utf8SequenceAt(xml, i);
+        const bool control = byte < 0x20 && byte != '\t' && byte != '\n';
+        if (sequence.length > 1 || control) {
+            char reference[16];
+            const int n = ::snprintf(reference, sizeof reference, "&#x%X;",
+                                     static_cast<unsigned>(sequence.code_point));
+            out.append(reference, static_cast<std::size_t>(n));
+            i += sequence.length;
+        } else {
+            out += xml[i];
+            ++i;
+        }
+    }
+    ::free(bytes);
+    return out;
+}
+
+bool SameValue(plist_t a, plist_t b);
+
+bool SameDictionary(plist_t a, plist_t b, std::string* first_difference) {
+    if (plist_dict_get_size(a) != plist_dict_get_size(b)) {
+        if (first_difference != nullptr) *first_difference = "the number of keys";
+        return false;
+    }
+    bool same = true;
+    ForEachItem(a, [&](const char* name, plist_t value) {
+        if (same && !SameValue(value, plist_dict_get_item(b, name))) {
+            same = false;
+            if (first_difference != nullptr) *first_difference = std::string("the key ") + name;
+        }
+    });
+    return same;
+}
+
+bool SameValue(plist_t a, plist_t b) {
+    if (a == nullptr || b == nullptr) return a == b;
+    const plist_type type = plist_get_node_type(a);
+    if (type != plist_get_node_type(b)) return false;
+    switch (type) {
+        case PLIST_BOOLEAN: {
+            std::uint8_t x = 0, y = 0;
+            plist_get_bool_val(a, &x);
+            plist_get_bool_val(b, &y);
+            return (x != 0) == (y != 0);
+        }
+        case PLIST_UINT: {
+            std::uint64_t x = 0, y = 0;
+            plist_get_uint_val(a, &x);
+            plist_get_uint_val(b, &y);
+            return x == y;
+        }
+        case PLIST_REAL: {
+            double x = 0, y = 0;
+            plist_get_real_val(a, &x);
+            plist_get_real_val(b, &y);
+            return x == y || (std::isnan(x) && std::isnan(y));
+        }
+        case PLIST_DATE: {
+            std::int32_t xs = 0, xu = 0, ys = 0, yu = 0;
+            plist_get_date_val(a, &xs, &xu);
+            plist_get_date_val(b, &ys, &yu);
+            return xs == ys && xu == yu;
+        }
+        case PLIST_STRING:
+        case PLIST_KEY:
+            return TextView(a) == TextView(b);
+        case PLIST_DATA: {
+            std::uint64_t x = 0, y = 0;
+            const char* xd = plist_get_data_ptr(a, &x);
+            const char* yd = plist_get_data_ptr(b, &y);
+            return x == y && (x == 0 || ::memcmp(xd, yd, x) == 0);
+        }
+        case PLIST_UID: {
+            std::uint64_t x = 0, y = 0;
+            plist_get_uid_val(a, &x);
+            plist_get_uid_val(b, &y);
+            return x == y;
+        }
+        case PLIST_ARRAY: {
+            const std::uint32_t n = plist_array_get_size(a);
+            if (n != plist_array_get_size(b)) return false;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                if (!SameValue(plist_array_get_item(a, i), plist_array_get_item(b, i))) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        case PLIST_DICT:
+            return SameDictionary(a, b, nullptr);
+        default:
+            return false;
+    }
+}
+
+// The bytes that will replace the file, checked by reading them back: libplist's writers have
+// lost text before, and a file that does not hold what was meant must not replace one that does.
+Result<std::string> Serialize(plist_t dictionary, const std::string& path) {
+    Result<std::string> bytes =
+        AllTextIsUtf8(dictionary) ? EncodeBinary(dictionary) : EncodeLatin1Xml(dictionary);
+    if (!bytes) return Failure{bytes.reason() + " for " + path};
+    const PlistPtr reread = ParseDictionary(bytes.value());
+    if (reread == nullptr) {
+        return Failure{"cannot write " + path + ": the encoded preferences do not read back"};
+    }
+    std::string difference;
+    if (!SameDictionary(dictionary, reread.get(), &difference)) {
+        return Failure{"cannot write " + path + ": " + difference +
+                       " would not read back as it is; the file is left as it was"};
+    }
+    return bytes;
 }
 
 bool IsBlank(char c) {
@@ -287,9 +521,7 @@ std::int64_t TruncatedReal(double real) {
 }
 
 std::string StringValue(plist_t node) {
-    std::uint64_t length = 0;
-    const char* text = plist_get_string_ptr(node, &length);
-    return text == nullptr ? std::string() : std::string(text, length);
+    return std::string(TextView(node));
 }
 
 // Integers are kept as unsigned 64-bit values; the store writes negative numbers in two's
@@ -354,6 +586,8 @@ struct DefaultsStore::Impl {
     std::optional<FileIdentity> disk_identity;
     // Keys set here and not yet written; they win over the disk.
     PlistPtr pending = NewDictionary();
+    // Why values could not be set, told by the next Synchronize.
+    std::vector<std::string> refused;
 
     void RefreshFromDisk(const std::string& path) {
         if (disk_identity && *disk_identity == StatIdentity(path)) return;
@@ -372,6 +606,20 @@ struct DefaultsStore::Impl {
         if (plist_t node = plist_dict_get_item(pending.get(), name.c_str())) return node;
         RefreshFromDisk(path);
         return plist_dict_get_item(disk.get(), name.c_str());
+    }
+
+    // A property-list key or string ends at its first NUL byte in libplist, so a text holding one
+    // is refused rather than stored cut short.
+    bool Refuses(const std::string& path, std::string_view key, std::string_view value) {
+        const char* what = key.find('\0') != std::string_view::npos     ? "its name"
+                           : value.find('\0') != std::string_view::npos ? "its text"
+                                                                        : nullptr;
+        if (what == nullptr) return false;
+        std::string name(key);
+        std::replace(name.begin(), name.end(), '\0', ' ');
+        refused.push_back("cannot store the key \"" + name + "\" in " + path + ": " + what +
+                          " holds a NUL byte, which a property-list string cannot carry");
+        return true;
     }
 
     void Set(std::string_view key, plist_t node) {
@@ -402,14 +650,29 @@ std::string DefaultsStore::StringForKey(std::string_view key) {
 }
 
 void DefaultsStore::SetInteger(std::string_view key, std::int64_t value) {
+    if (impl_->Refuses(path_, key, {})) return;
     impl_->Set(key, plist_new_uint(static_cast<std::uint64_t>(value)));
 }
 
 void DefaultsStore::SetString(std::string_view key, std::string_view value) {
+    if (impl_->Refuses(path_, key, value)) return;
     impl_->Set(key, plist_new_string(std::string(value).c_str()));
 }
 
 Status DefaultsStore::Synchronize() {
+    Status written = WritePending();
+    if (!written) return written;
+    if (impl_->refused.empty()) return {};
+    // Each refusal is told once; the keys that could be stored were.
+    std::string reason = impl_->refused.front();
+    if (impl_->refused.size() > 1) {
+        reason += " (and " + std::to_string(impl_->refused.size() - 1) + " more)";
+    }
+    impl_->refused.clear();
+    return Failure{reason};
+}
+
+Status DefaultsStore::WritePending() {
     Impl& d = *impl_;
     if (plist_dict_get_size(d.pending.get()) == 0) return {};
 
@@ -442,20 +705,10 @@ Status DefaultsStore::Synchronize() {
     }
 
     PlistPtr merged = std::move(disk.dictionary);
-    {
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(d.pending.get(), &it);
-        for (;;) {
-            char* name = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(d.pending.get(), it, &name, &value);
-            if (name == nullptr) break;
-            plist_dict_set_item(merged.get(), name, plist_copy(value));
-            ::free(name);
-        }
-        ::free(it);
-    }
-    Result<std::string> bytes = Serialize(merged.get());
+    ForEachItem(d.pending.get(), [&merged](const char* name, plist_t value) {
+        plist_dict_set_item(merged.get(), name, plist_copy(value));
+    });
+    Result<std::string> bytes = Serialize(merged.get(), path_);
     if (!bytes) return Failure{bytes.reason()};
 
     std::string temp = d.folder + "/." + file_name + ".XXXXXX";

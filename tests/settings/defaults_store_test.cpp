@@ -19,12 +19,15 @@ namespace kelvary {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ForeignForm;
+using testing::LibplistValues;
 using testing::LoadWithPlistlib;
 using testing::ParsesAsDictionary;
 using testing::PyValue;
 using testing::ReadFileBytes;
 using testing::SmallBinaryPlist;
 using testing::TempHome;
+using testing::WriteForeignPlist;
 using testing::WriteWithPlistlib;
 
 constexpr char kFileName[] = "com.morvane.Kelvary.plist";
@@ -326,6 +329,176 @@ TEST_F(DefaultsStoreTest, AnEmptyFileReadsEmptyAndIsReplacedWithoutKeepingIt) {
     const auto written = LoadWithPlistlib(Path());
     ASSERT_TRUE(written.has_value());
     EXPECT_EQ(written->values.at("Key"), (PyValue{"str", "value"}));
+}
+
+// "abécd" as Latin-1 writes it: one byte for the é, which is no part of any UTF-8 text.
+constexpr char kLatin1Text[] = "ab\xE9\x63\x64";
+
+struct ForeignCase {
+    const char* name;
+    ForeignForm form;
+    std::string expression;
+};
+
+void PrintTo(const ForeignCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ForeignTextTest : public DefaultsStoreTest,
+                        public ::testing::WithParamInterface<ForeignCase> {};
+
+// Text of another program that is not UTF-8 once read as bytes: every one of its keys keeps its
+// value byte for byte through our writes, plistlib can still read the file, and our key is there.
+TEST_P(ForeignTextTest, EveryKeyOfTheOtherProgramSurvivesOurWritesByteForByte) {
+    const ForeignCase& c = GetParam();
+    // What plistlib reads of the file once we have written it (the Latin-1 file: before as well).
+    std::map<std::string, PyValue> plistlib_reads = {
+        {"Name", {"str", "abécd"}},
+        {"Lead", {"str", "été"}},
+        {"Café", {"str", "Grüße 😀"}},
+        {"Plain", {"str", "text"}},
+        {"Count", {"int", "-3"}},
+        {"List", {"list", "['ñ', 1]"}},
+        {"Nested", {"dict", "{'k': 'ö'}"}},
+        {"Blob", {"bytes", "00ff"}},
+        {"When", {"datetime", "datetime.datetime(2020, 1, 2, 0, 0)"}},
+    };
+    home.Write(std::string("Library/Preferences/") + kFileName, "");
+    WriteForeignPlist(Path(), c.expression, c.form);
+    const auto before = LibplistValues(Path());
+    ASSERT_TRUE(before.has_value());
+    ASSERT_EQ(before->at("Name"), "string ab\\xE9cd") << "the fixture holds the bytes";
+    if (c.form == ForeignForm::kLatin1Xml) {
+        const auto original = LoadWithPlistlib(Path());
+        ASSERT_TRUE(original.has_value());
+        EXPECT_EQ(original->values, plistlib_reads);
+    }
+
+    DefaultsStore store(Path());
+    EXPECT_EQ(store.StringForKey("Name"), kLatin1Text);
+    store.SetInteger("Mine", 7);
+    const Status first = store.Synchronize();
+    ASSERT_TRUE(first.ok()) << first.reason();
+
+    std::map<std::string, std::string> expected = *before;
+    expected["Mine"] = "int 7";
+    EXPECT_EQ(LibplistValues(Path()), expected);
+    DefaultsStore again(Path());
+    EXPECT_EQ(again.StringForKey("Name"), kLatin1Text);
+    EXPECT_EQ(again.StringForKey("Lead"), "\xE9t\xE9");
+
+    const auto written = LoadWithPlistlib(Path());
+    ASSERT_TRUE(written.has_value()) << "plistlib reads what we wrote";
+    plistlib_reads["Mine"] = {"int", "7"};
+    EXPECT_EQ(written->values, plistlib_reads);
+
+    // Our own file, read and written again, keeps it all.
+    again.SetInteger("Mine", 8);
+    const Status second = again.Synchronize();
+    ASSERT_TRUE(second.ok()) << second.reason();
+    expected["Mine"] = "int 8";
+    EXPECT_EQ(LibplistValues(Path()), expected);
+    EXPECT_EQ(StrayNames(), std::set<std::string>{});
+    EXPECT_FALSE(again.kept_aside_path().has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OtherPrograms, ForeignTextTest,
+    ::testing::Values(
+        ForeignCase{"Latin1Xml", ForeignForm::kLatin1Xml,
+                    "{'Name': 'abécd', 'Lead': 'été', 'Café': 'Grüße 😀', 'Plain': 'text', "
+                    "'Count': -3, 'List': ['ñ', 1], 'Nested': {'k': 'ö'}, 'Blob': b'\\x00\\xff', "
+                    "'When': datetime.datetime(2020, 1, 2)}"},
+        ForeignCase{"BinaryRawAscii", ForeignForm::kBinaryRawAscii,
+                    "{'Name': Raw(b'ab\\xe9cd'), 'Lead': Raw(b'\\xe9t\\xe9'), "
+                    "Raw(b'Caf\\xe9'): 'Grüße 😀', 'Plain': 'text', 'Count': -3, "
+                    "'List': [Raw(b'\\xf1'), 1], 'Nested': {'k': Raw(b'\\xf6')}, "
+                    "'Blob': b'\\x00\\xff', 'When': datetime.datetime(2020, 1, 2)}"}),
+    [](const ::testing::TestParamInfo<ForeignCase>& p) { return std::string(p.param.name); });
+
+TEST_F(DefaultsStoreTest, OurOwnTextThatIsNotUtf8ReadsBackByteForByte) {
+    struct Case {
+        const char* key;
+        std::string bytes;
+        const char* plistlib_text;  // each stray byte as the Latin-1 character it would be
+    };
+    const Case cases[] = {
+        {"Latin1", kLatin1Text, "abécd"},
+        {"Lone", "\xE9", "é"},
+        {"Mixed", "Grüße\xFF", "Grüßeÿ"},
+        {"Overlong", "\xC0\xAF", "À¯"},
+        {"Surrogate", "\xED\xA0\x80", "í\u00A0\u0080"},
+        {"BeyondUnicode", "\xF4\x90\x80\x80", "ô\u0090\u0080\u0080"},
+        {"CutShort", "end\xE2\x82", "endâ\u0082"},
+        {"Utf8", "Grüße 😀", "Grüße 😀"},
+    };
+    DefaultsStore store(Path());
+    for (const Case& c : cases) store.SetString(c.key, c.bytes);
+    const Status status = store.Synchronize();
+    ASSERT_TRUE(status.ok()) << status.reason();
+
+    DefaultsStore again(Path());
+    const auto written = LoadWithPlistlib(Path());
+    ASSERT_TRUE(written.has_value());
+    for (const Case& c : cases) {
+        EXPECT_EQ(again.StringForKey(c.key), c.bytes) << c.key;
+        EXPECT_EQ(written->values.at(c.key), (PyValue{"str", c.plistlib_text})) << c.key;
+    }
+
+    // Controls survive as well, though XML gives strict readers no way to carry most of them.
+    const std::string controls = "a\r\nb\tc\x01\x1F\x7F";
+    again.SetString("Controls", controls);
+    ASSERT_TRUE(again.Synchronize().ok());
+    EXPECT_EQ(DefaultsStore(Path()).StringForKey("Controls"), controls);
+    EXPECT_EQ(DefaultsStore(Path()).StringForKey("Latin1"), kLatin1Text);
+}
+
+// A value the encoding cannot carry (libplist's XML has no fractions of a second) stops the write
+// before anything on disk changes.
+TEST_F(DefaultsStoreTest, AWriteThatWouldNotReadBackFailsAndLeavesTheFileUntouched) {
+    home.Write(std::string("Library/Preferences/") + kFileName, "");
+    WriteForeignPlist(Path(),
+                      "{'Name': Raw(b'ab\\xe9cd'), "
+                      "'When': datetime.datetime(2020, 1, 2, 3, 4, 5, 250000)}",
+                      ForeignForm::kBinaryRawAscii);
+    const auto original = ReadFileBytes(Path());
+    ASSERT_TRUE(original.has_value());
+
+    DefaultsStore store(Path());
+    store.SetInteger("Mine", 1);
+    const Status status = store.Synchronize();
+    EXPECT_FALSE(status.ok());
+    EXPECT_NE(status.reason().find(Path()), std::string::npos) << status.reason();
+    EXPECT_NE(status.reason().find("When"), std::string::npos) << status.reason();
+    EXPECT_EQ(ReadFileBytes(Path()), original);
+    EXPECT_EQ(StrayNames(), std::set<std::string>{});
+    EXPECT_FALSE(store.kept_aside_path().has_value());
+    EXPECT_EQ(store.IntegerForKey("Mine"), 1) << "the change is still held for the next try";
+}
+
+TEST_F(DefaultsStoreTest, TextWithANulByteIsRefusedNotCut) {
+    DefaultsStore store(Path());
+    store.SetString("Name", "before");
+    ASSERT_TRUE(store.Synchronize().ok());
+
+    store.SetString("Name", std::string("ab\0cd", 5));
+    store.SetInteger(std::string("Bad\0Key", 7), 1);
+    store.SetInteger("Count", 2);
+    EXPECT_EQ(store.StringForKey("Name"), "before");
+    const Status status = store.Synchronize();
+    EXPECT_FALSE(status.ok());
+    EXPECT_NE(status.reason().find("\"Name\""), std::string::npos) << status.reason();
+    EXPECT_NE(status.reason().find("NUL"), std::string::npos) << status.reason();
+    EXPECT_NE(status.reason().find(Path()), std::string::npos) << status.reason();
+    EXPECT_NE(status.reason().find("1 more"), std::string::npos) << status.reason();
+
+    // The keys that could be stored were; each refusal is told once.
+    const auto written = LoadWithPlistlib(Path());
+    ASSERT_TRUE(written.has_value());
+    const std::map<std::string, PyValue> expected = {{"Name", {"str", "before"}},
+                                                     {"Count", {"int", "2"}}};
+    EXPECT_EQ(written->values, expected);
+    EXPECT_TRUE(store.Synchronize().ok());
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -99,7 +101,144 @@ for path, expression in zip(sys.argv[2::2], sys.argv[3::2]):
         plistlib.dump(eval(expression), f, fmt=fmt)
 )";
 
+constexpr char kForeignScript[] = R"(
+import datetime, plistlib, sys
+class Raw(bytes):
+    pass
+path, form, expression = sys.argv[1:4]
+value = eval(expression)
+if form == 'latin1-xml':
+    text = plistlib.dumps(value, fmt=plistlib.FMT_XML).decode('utf-8')
+    text = text.replace('encoding="UTF-8"', 'encoding="ISO-8859-1"', 1)
+    data = text.encode('latin-1', 'xmlcharrefreplace')
+else:
+    raws = []
+    def stand_in(v):
+        if isinstance(v, Raw):
+            assert 0 < len(v) < 15 and len(raws) < 31
+            raws.append(bytes(v))
+            return chr(1 + len(raws)) * len(v)
+        if isinstance(v, dict):
+            return {stand_in(k): stand_in(x) for k, x in v.items()}
+        if isinstance(v, list):
+            return [stand_in(x) for x in v]
+        return v
+    data = plistlib.dumps(stand_in(value), fmt=plistlib.FMT_BINARY)
+    for i, raw in enumerate(raws):
+        marker = bytes([0x50 | len(raw)])
+        placeholder = marker + (chr(2 + i) * len(raw)).encode('ascii')
+        assert data.count(placeholder) == 1
+        data = data.replace(placeholder, marker + raw)
+open(path, 'wb').write(data)
+)";
+
+std::string Escaped(std::string_view bytes) {
+    std::string out;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && c != '\\') {
+            out += c;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+std::string Rendered(plist_t node);
+
+std::map<std::string, std::string> RenderedItems(plist_t dictionary) {
+    std::map<std::string, std::string> items;
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(dictionary, &it);
+    for (;;) {
+        char* name = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(dictionary, it, &name, &value);
+        if (name == nullptr) break;
+        items[name] = Rendered(value);
+        std::free(name);
+    }
+    std::free(it);
+    return items;
+}
+
+std::string Rendered(plist_t node) {
+    switch (plist_get_node_type(node)) {
+        case PLIST_STRING: {
+            std::uint64_t length = 0;
+            const char* text = plist_get_string_ptr(node, &length);
+            return "string " + Escaped(std::string_view(text, length));
+        }
+        case PLIST_UINT: {
+            std::uint64_t value = 0;
+            plist_get_uint_val(node, &value);
+            return "int " + std::to_string(static_cast<std::int64_t>(value));
+        }
+        case PLIST_BOOLEAN: {
+            std::uint8_t value = 0;
+            plist_get_bool_val(node, &value);
+            return value != 0 ? "true" : "false";
+        }
+        case PLIST_REAL: {
+            double value = 0;
+            plist_get_real_val(node, &value);
+            char text[40];
+            std::snprintf(text, sizeof text, "real %.17g", value);
+            return text;
+        }
+        case PLIST_DATE: {
+            std::int32_t sec = 0, usec = 0;
+            plist_get_date_val(node, &sec, &usec);
+            return "date " + std::to_string(sec) + "." + std::to_string(usec);
+        }
+        case PLIST_DATA: {
+            std::uint64_t length = 0;
+            const char* data = plist_get_data_ptr(node, &length);
+            return "data " + Escaped(std::string_view(data, length));
+        }
+        case PLIST_ARRAY: {
+            std::string out = "[";
+            for (std::uint32_t i = 0; i < plist_array_get_size(node); ++i) {
+                out += (i == 0 ? "" : ", ") + Rendered(plist_array_get_item(node, i));
+            }
+            return out + "]";
+        }
+        case PLIST_DICT: {
+            std::string out = "{";
+            for (const auto& [name, value] : RenderedItems(node)) {
+                out += (out.size() == 1 ? "" : ", ") + Escaped(name) + ": " + value;
+            }
+            return out + "}";
+        }
+        default:
+            return "other";
+    }
+}
+
 }  // namespace
+
+void WriteForeignPlist(const std::string& path, const std::string& dict_expression,
+                       ForeignForm form) {
+    const Ran ran =
+        RunPython({"-c", kForeignScript, path,
+                   form == ForeignForm::kLatin1Xml ? "latin1-xml" : "binary-raw", dict_expression});
+    ASSERT_EQ(ran.status, 0) << "python3 could not write " << path;
+}
+
+std::optional<std::map<std::string, std::string>> LibplistValues(const std::string& path) {
+    const std::optional<std::string> bytes = ReadFileBytes(path);
+    if (!bytes) return std::nullopt;
+    plist_t root = nullptr;
+    plist_from_memory(bytes->data(), static_cast<std::uint32_t>(bytes->size()), &root);
+    if (root == nullptr) return std::nullopt;
+    std::map<std::string, std::string> values;
+    if (plist_get_node_type(root) == PLIST_DICT) values = RenderedItems(root);
+    plist_free(root);
+    return values;
+}
 
 std::optional<PyPlist> LoadWithPlistlib(const std::string& path) {
     const Ran ran = RunPython({"-c", kDumpScript, path});

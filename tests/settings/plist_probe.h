@@ -4,6 +4,7 @@
 
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,10 @@ struct PyValue {
     std::string text;
     bool operator==(const PyValue&) const = default;
 };
+
+inline void PrintTo(const PyValue& v, std::ostream* os) {
+    *os << v.type << " " << v.text;
+}
 
 struct PyPlist {
     bool binary = false;            // the file starts as a binary property list
@@ -34,6 +39,23 @@ void WriteWithPlistlib(const std::string& path, const std::string& dict_expressi
 // The same for several files (path, expression) at once, with one Python process.
 void WriteFilesWithPlistlib(const std::vector<std::pair<std::string, std::string>>& files,
                             bool binary);
+
+// How another program might leave text that is not UTF-8 in the file.
+enum class ForeignForm {
+    // XML declared ISO-8859-1, as plistlib writes it and then recoded: plistlib reads it as the
+    // text it was, libplist (which ignores the declaration) as the Latin-1 bytes.
+    kLatin1Xml,
+    // Binary, with each Raw(b'...') of the expression written under the ASCII string marker as
+    // its bytes, as a writer that takes "one byte per character" for ASCII does. plistlib refuses
+    // such a file; libplist reads the bytes as they are.
+    kBinaryRawAscii,
+};
+void WriteForeignPlist(const std::string& path, const std::string& dict_expression,
+                       ForeignForm form);
+
+// Every top-level key of the file as libplist reads it, with its value rendered byte for byte
+// (text with \xNN for any byte outside printable ASCII); nothing when libplist cannot parse it.
+std::optional<std::map<std::string, std::string>> LibplistValues(const std::string& path);
 
 // Whether libplist parses the bytes as a property list whose root is a dictionary.
 bool ParsesAsDictionary(const std::string& bytes);
