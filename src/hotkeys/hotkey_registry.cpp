@@ -36,7 +36,7 @@ Combination ReadCombination(std::string_view text) {
         bool modifier = false;
         for (const ModifierGlyph& m : kModifierGlyphs) {
             if (c == m.glyph) {
-                combination.modifiers += m.bit;
+                combination.modifiers |= m.bit;
                 modifier = true;
             }
         }

@@ -111,6 +111,35 @@ TEST(RegisterHotkey, ShortcutTextBecomesKeyCodeAndModifiers) {
     }
 }
 
+// A modifier written twice is still one key held down: counting its bit twice would carry into
+// the next modifier's bit, or past the last one, and grab a combination nobody asked for.
+TEST(RegisterHotkey, ARepeatedModifierGlyphCountsOnce) {
+    struct Case {
+        const char* text;
+        int key_code;
+        unsigned modifiers;
+    };
+    const Case cases[] = {
+        {"⌘⌘E", 14, kCmd},
+        {"⌥⌥X", 7, kOption},
+        {"⇧⇧A", 0, kShift},
+        {"⌃⌃T", 17, kControl},
+        {"⌘⌘⌘E", 14, kCmd},
+        {"⌘⇧⌘E", 14, kShift + kCmd},
+        {"⌃⌥⇧⌘⌃⌥⇧⌘K", 40, kControl + kOption + kShift + kCmd},
+        {"⌘⌘↩", 36, kCmd},
+        {"⌥⌥⎋", 53, kOption},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Registry r;
+        ASSERT_TRUE(RegisterHotkey(r.app, c.text, kEmpty));
+        ASSERT_EQ(r.grabs().size(), 1u);
+        EXPECT_EQ(r.grabs()[0].key_code, c.key_code);
+        EXPECT_EQ(r.grabs()[0].modifiers, c.modifiers);
+    }
+}
+
 TEST(RegisterHotkey, CombinationHeldElsewhereIsRefusedAndLeavesNoEntry) {
     Registry r;
     r.desk.tk.hotkeys().TakeCombination(14, kShift + kCmd);

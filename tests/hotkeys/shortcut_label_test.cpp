@@ -26,6 +26,9 @@ TEST(ShortcutLabel, GlyphsBecomeWordsSplitByLength) {
         {"⌘Space", "CmdSpace"},
         {"⌥⌘↩", "Alt+Cmd+↩"},
         {"F5", "F+5"},
+        // A repeated glyph is shown as written; the menu reads each word as a flag.
+        {"⌘⌘E", "Cmd+Cmd+E"},
+        {"⇧⇧A", "Shift+Shift+A"},
     };
     for (const Case& c : cases) EXPECT_EQ(ShortcutLabel(c.shortcut), c.label) << c.shortcut;
 }
@@ -38,6 +41,8 @@ TEST(ShortcutLabel, MenuKeyEquivalentsFollowTheLabel) {
     const Case cases[] = {
         {"⇧⌘E", {"e", true, true, false, false}},
         {"⌘,", {",", true, false, false, false}},
+        {"⌘⌘E", {"e", true, false, false, false}},
+        {"⌥⌥X", {"x", false, false, true, false}},
         // The key text of several characters is split: the menu shows the last piece.
         {"⌘F5", {"5", true, false, false, false}},
         {"⌃⌥⇧⌘K", {"ctrlaltshiftcmdk", false, false, false, false}},
