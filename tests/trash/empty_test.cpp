@@ -4,10 +4,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,13 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 class EmptyTest : public TrashTest {};
-
-// Sets a file's modification time `seconds` into the past, without following a link.
-void Age(const std::string& path, long seconds) {
-    const timespec times[2] = {{std::time(nullptr) - seconds, 0},
-                               {std::time(nullptr) - seconds, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
 
 TEST_F(EmptyTest, SymbolicLinksGoAsLinksAndWhatTheyPointToSurvives) {
     const std::string outside = MakeDir("outside");
@@ -139,8 +130,8 @@ TEST_F(EmptyTest, OrphansOnBothSidesAndDirectorysizesGo) {
     std::ofstream(HomeTrash() + "/info/info-without-item.trashinfo") << "[Trash Info]\nPath=/x\n";
     std::ofstream(VolumeTrash() + "/info/lost.trashinfo") << "[Trash Info]\nPath=lost\n";
     // Orphans of long ago: a .trashinfo still young may be a put that has not moved its item yet.
-    Age(HomeTrash() + "/info/info-without-item.trashinfo", 3600);
-    Age(VolumeTrash() + "/info/lost.trashinfo", 3600);
+    ASSERT_TRUE(MakeOlder(HomeTrash() + "/info/info-without-item.trashinfo", 3600));
+    ASSERT_TRUE(MakeOlder(VolumeTrash() + "/info/lost.trashinfo", 3600));
     std::ofstream(HomeTrash() + "/directorysizes") << "4096 1700000000 folder\n";
 
     const EmptyResult result = Engine().Empty();
@@ -207,13 +198,13 @@ TEST_F(EmptyTest, InfoOfAPutThatHasNotMovedItsItemYetIsLeftAlone) {
     for (const char* name : {"claimed-now", "claimed-50s-ago", "lost-2min-ago", "lost-1h-ago"}) {
         std::ofstream(info + name + ".trashinfo") << "[Trash Info]\nPath=/x\n";
     }
-    Age(info + "claimed-50s-ago.trashinfo", 50);
-    Age(info + "lost-2min-ago.trashinfo", 120);
-    Age(info + "lost-1h-ago.trashinfo", 3600);
+    ASSERT_TRUE(MakeOlder(info + "claimed-50s-ago.trashinfo", 50));
+    ASSERT_TRUE(MakeOlder(info + "lost-2min-ago.trashinfo", 120));
+    ASSERT_TRUE(MakeOlder(info + "lost-1h-ago.trashinfo", 3600));
 
     EXPECT_EQ(Summary(Engine().Empty()), "removed 0");
-    EXPECT_EQ(Names(info), (std::vector<std::string>{"claimed-50s-ago.trashinfo",
-                                                     "claimed-now.trashinfo"}));
+    EXPECT_EQ(Names(info),
+              (std::vector<std::string>{"claimed-50s-ago.trashinfo", "claimed-now.trashinfo"}));
 }
 
 // Another program acts in the trash at one step of emptying; what it put is there afterwards.
@@ -234,29 +225,43 @@ TEST_F(EmptyTest, APutWhileEmptyingKeepsItsItemAndItsRecord) {
     const auto put_z = [&] { ASSERT_TRUE(Engine().Put(MakeFile("z", "new"))); };
     const std::vector<Interleaving> cases = {
         {"another program empties an orphan item after the listing and puts one of that name",
-         orphan_file, EmptyStep::kListed,
+         orphan_file,
+         EmptyStep::kListed,
          [&] {
              fs::remove(files + "z");
              put_z();
          },
-         "removed 0", {"z"}, {"z.trashinfo"}},
+         "removed 0",
+         {"z"},
+         {"z.trashinfo"}},
         {"an orphan folder is replaced by a put file of that name after the listing",
-         [&] { fs::create_directories(files + "z/sub"); }, EmptyStep::kListed,
+         [&] { fs::create_directories(files + "z/sub"); },
+         EmptyStep::kListed,
          [&] {
              fs::remove_all(files + "z");
              put_z();
          },
-         "removed 0", {"z"}, {"z.trashinfo"}},
-        {"a put takes the name of the orphan item emptying just removed", orphan_file,
-         EmptyStep::kItemsRemoved, put_z, "removed 1", {"z"}, {"z.trashinfo"}},
+         "removed 0",
+         {"z"},
+         {"z.trashinfo"}},
+        {"a put takes the name of the orphan item emptying just removed",
+         orphan_file,
+         EmptyStep::kItemsRemoved,
+         put_z,
+         "removed 1",
+         {"z"},
+         {"z.trashinfo"}},
         {"after the items went, another program empties an item's record and a put claims its "
          "name without having moved its item yet",
-         [&] { ASSERT_TRUE(Engine().Put(MakeFile("z", "old"))); }, EmptyStep::kItemsRemoved,
+         [&] { ASSERT_TRUE(Engine().Put(MakeFile("z", "old"))); },
+         EmptyStep::kItemsRemoved,
          [&] {
              fs::remove(info + "z.trashinfo");
              std::ofstream(info + "z.trashinfo") << "[Trash Info]\nPath=/new\n";
          },
-         "removed 1", {}, {"z.trashinfo"}},
+         "removed 1",
+         {},
+         {"z.trashinfo"}},
     };
     for (const Interleaving& c : cases) {
         SCOPED_TRACE(c.what);

@@ -59,8 +59,8 @@ std::string Held(const std::string& at) {
 struct MountCase {
     const char* what;
     Mounted kind;
-    std::string item;      // the folder or file of the home that is put into the Trash
-    std::string mount_at;  // below files/, inside the item or the item itself
+    std::string item;                 // the folder or file of the home that is put into the Trash
+    std::string mount_at;             // below files/, inside the item or the item itself
     std::vector<std::string> around;  // more of the item, which goes
     std::string left;                 // files/ afterwards, as Tree shows it
 };
@@ -70,16 +70,35 @@ class MountTest : public TrashTest {};
 TEST_F(MountTest, WhatIsMountedInsideTheTrashStaysWithAllItHolds) {
     const std::vector<MountCase> cases = {
         {"a tmpfs on an item", Mounted::kTmpfs, "top", "top", {}, Held("top")},
-        {"a tmpfs deeper", Mounted::kTmpfs, "box", "box/sub/mnt",
-         {"box/loose", "box/sub/other/f"}, "box\nbox/sub\n" + Held("box/sub/mnt")},
-        {"a bind mount of a home folder on an item", Mounted::kBoundFolder, "top", "top", {},
+        {"a tmpfs deeper",
+         Mounted::kTmpfs,
+         "box",
+         "box/sub/mnt",
+         {"box/loose", "box/sub/other/f"},
+         "box\nbox/sub\n" + Held("box/sub/mnt")},
+        {"a bind mount of a home folder on an item",
+         Mounted::kBoundFolder,
+         "top",
+         "top",
+         {},
          Held("top")},
-        {"a trashed chroot holding a bind mount of a home folder", Mounted::kBoundFolder,
-         "chroot", "chroot/home/user", {"chroot/bin/sh", "chroot/etc/passwd"},
+        {"a trashed chroot holding a bind mount of a home folder",
+         Mounted::kBoundFolder,
+         "chroot",
+         "chroot/home/user",
+         {"chroot/bin/sh", "chroot/etc/passwd"},
          "chroot\nchroot/home\n" + Held("chroot/home/user")},
-        {"a bind-mounted file as an item", Mounted::kBoundFile, "file", "file", {},
+        {"a bind-mounted file as an item",
+         Mounted::kBoundFile,
+         "file",
+         "file",
+         {},
          "file=precious\n"},
-        {"a bind-mounted file deeper", Mounted::kBoundFile, "box", "box/sub/file", {"box/loose"},
+        {"a bind-mounted file deeper",
+         Mounted::kBoundFile,
+         "box",
+         "box/sub/file",
+         {"box/loose"},
          "box\nbox/sub\nbox/sub/file=precious\n"},
     };
     for (const MountCase& c : cases) {
@@ -149,9 +168,9 @@ TEST_F(MountTest, MountPointItsOwnerMayNotOpenKeepsItsMode) {
     std::ofstream(precious + "/a") << "precious";
     std::ofstream(precious + "/sub/b") << "precious too";
     if (user.run_as != static_cast<uid_t>(-1)) {
-        for (const std::string& path : {precious, precious + "/sub", precious + "/a",
-                                        precious + "/sub/b", item, item + "/home",
-                                        item + "/home/user"}) {
+        for (const std::string& path :
+             {precious, precious + "/sub", precious + "/a", precious + "/sub/b", item,
+              item + "/home", item + "/home/user"}) {
             ASSERT_EQ(chown(path.c_str(), user.run_as, user.run_as), 0) << path;
         }
     }
@@ -169,8 +188,7 @@ TEST_F(MountTest, MountPointItsOwnerMayNotOpenKeepsItsMode) {
         if (std::string failed = BindMount(precious, mount_point); !failed.empty()) {
             return "cannot mount: " + failed;
         }
-        return RunInChild([&] { return Summary(TrashEngine(user.env).Empty()); }, user.run_as)
-            .text;
+        return RunInChild([&] { return Summary(TrashEngine(user.env).Empty()); }, user.run_as).text;
     });
     if (run.isolated) {
         EXPECT_EQ(run.text, "removed 0\nA filesystem is mounted at " + mount_point);

@@ -133,10 +133,18 @@ TEST_F(SafetyTest, TrashFoldersThatAreLinksAreNeitherUsedNorEmptied) {
     MakeTrashWithItem(Path("target-vol"), "old");
     MakeTrashWithItem(Path("target-home"), "old");
     fs::create_directory_symlink(Path("target-vol"), VolumeTrash());
+    ExpectPassedBy(Path("target-vol"), "old");
+    // The home trash is refused too, but not in silence.
     fs::create_directories(env_.data_home);
     fs::create_directory_symlink(Path("target-home"), HomeTrash());
-    ExpectPassedBy(Path("target-vol"), "old");
-    ExpectPassedBy(Path("target-home"), "old");
+    const std::string refused = "Cannot use the home trash: " + HomeTrash() + " is a symbolic link";
+    const Result<std::uint64_t> count = Engine().Count();
+    ASSERT_FALSE(count);
+    EXPECT_EQ(count.reason(), refused);
+    const EmptyResult emptied = Engine().Empty();
+    EXPECT_EQ(emptied.removed, 0u);
+    EXPECT_EQ(emptied.failures, std::vector<std::string>{refused});
+    EXPECT_EQ(ReadFile(Path("target-home/files/old")), "precious");
 
     const std::string on_volume = MakeFile("vol/f");
     Result<std::string> moved = Engine().Put(on_volume);
@@ -235,11 +243,9 @@ TEST_F(SafetyTest, RealSecondFilesystemGetsItsOwnTrash) {
                   << "the mount table says is a tmpfs\n";
         text = steps();
     }
-    EXPECT_EQ(text, "put: " + trash + "/files/item\n" +
-                        "info: [Trash Info]\nPath=sub/item\n" +
-                        "put: " + HomeTrash() + "/files/at-home\n" +
-                        "listed " + HomeTrash() + ": " + at_home + "\n" +
-                        "listed " + trash + ": " + item + "\n" +
+    EXPECT_EQ(text, "put: " + trash + "/files/item\n" + "info: [Trash Info]\nPath=sub/item\n" +
+                        "put: " + HomeTrash() + "/files/at-home\n" + "listed " + HomeTrash() +
+                        ": " + at_home + "\n" + "listed " + trash + ": " + item + "\n" +
                         "put: Cannot move a mount point to the Trash: " + mount_point + "\n");
 }
 

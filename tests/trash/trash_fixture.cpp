@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -140,6 +141,12 @@ ChildRun RunInChild(const std::function<std::string()>& body, uid_t uid) {
         run.exit_code = WEXITSTATUS(status);
     }
     return run;
+}
+
+bool MakeOlder(const std::string& path, long seconds) {
+    const std::time_t then = std::time(nullptr) - seconds;
+    const timespec times[2] = {{then, 0}, {then, 0}};
+    return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::string Summary(const EmptyResult& result) {

@@ -72,6 +72,9 @@ struct ChildRun {
 };
 ChildRun RunInChild(const std::function<std::string()>& body, uid_t uid = static_cast<uid_t>(-1));
 
+// Sets the modification time of `path` (a symbolic link itself) `seconds` into the past.
+bool MakeOlder(const std::string& path, long seconds);
+
 // "removed N", then each failure on a line of its own.
 std::string Summary(const EmptyResult& result);
 

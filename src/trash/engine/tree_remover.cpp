@@ -50,8 +50,7 @@ bool SameFile(const NodeId& listed, const NodeId& now) {
            listed.born_sec == now.born_sec && listed.born_nsec == now.born_nsec;
 }
 
-TreeRemover::TreeRemover(int folder_fd, std::string folder_path,
-                         std::vector<std::string>& failures)
+TreeRemover::TreeRemover(int folder_fd, std::string folder_path, std::vector<std::string>& failures)
     : folder_fd_(folder_fd),
       folder_path_(std::move(folder_path)),
       failures_(failures),
