@@ -1,5 +1,6 @@
 // Counting and listing: the entries of every files/, read without opening the trash where it
-// does not exist, orphans counted the way the file manager counts them.
+// does not exist, orphans counted the way the file manager counts them; a home trash that exists
+// but cannot be used is a failure, never an empty trash.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -83,6 +85,145 @@ TEST_F(CountListTest, ListGivesOriginalPathsDecodedAndDates) {
     EXPECT_EQ(items[3].name, "v");
     EXPECT_EQ(items[3].trash, VolumeTrash());
     EXPECT_EQ(items[3].original_path, Path("vol/deep/v"));
+}
+
+TEST_F(CountListTest, UnusableHomeTrashIsReportedAndNothingOfItIsTouched) {
+    const OrdinaryUser user = AsOrdinaryUser();
+    const bool root = user.run_as != static_cast<uid_t>(-1);
+    const auto own = [&](const std::string& path) {
+        if (!root) return;
+        for (const auto& entry : fs::recursive_directory_iterator(path)) {
+            ASSERT_EQ(lchown(entry.path().c_str(), kOtherUid, kOtherUid), 0) << entry.path();
+        }
+        ASSERT_EQ(lchown(path.c_str(), kOtherUid, kOtherUid), 0) << path;
+    };
+    // The user's trash on the second volume stays usable: emptying goes on there.
+    ASSERT_EQ(chmod(Path("vol").c_str(), 01777), 0);
+    const std::string volume_trash = Path("vol/.Trash-" + std::to_string(user.env.uid));
+
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& trash)> spoil;
+        std::string cause;  // after the trash's path
+        bool needs_root = false;
+    };
+    const std::vector<Case> cases = {
+        {"files/ unreadable",
+         [](const std::string& trash) { ASSERT_EQ(chmod((trash + "/files").c_str(), 0), 0); },
+         "/files: Permission denied"},
+        {"a symbolic link",
+         [](const std::string& trash) {
+             fs::rename(trash, trash + ".real");
+             fs::create_directory_symlink(trash + ".real", trash);
+         },
+         " is a symbolic link"},
+        {"another user's folder",
+         [](const std::string& trash) { ASSERT_EQ(chown(trash.c_str(), 0, 0), 0); },
+         " belongs to another user", true},
+        {"info/ a regular file",
+         [](const std::string& trash) {
+             fs::remove_all(trash + "/info");
+             std::ofstream(trash + "/info") << "x";
+         },
+         "/info: Not a directory"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needs_root && !root) {
+            std::cout << "not root: cannot give the trash folder to another user (" << c.what
+                      << ")\n";
+            continue;
+        }
+        TrashEnvironment env = user.env;
+        env.data_home = user.env.home + "/data-" + std::to_string(index++);
+        const std::string trash = env.HomeTrashPath();
+        fs::create_directories(trash + "/files");
+        fs::create_directories(trash + "/info");
+        std::ofstream(trash + "/files/kept") << "precious";
+        std::ofstream(trash + "/info/kept.trashinfo") << "[Trash Info]\nPath=/kept\n";
+        fs::create_directories(volume_trash + "/files");
+        fs::create_directories(volume_trash + "/info");
+        std::ofstream(volume_trash + "/files/v") << "x";
+        own(env.data_home);
+        own(volume_trash);
+        c.spoil(trash);
+
+        const ChildRun run = RunInChild(
+            [&env] {
+                const TrashEngine engine(env);
+                const Result<std::uint64_t> count = engine.Count();
+                const Result<std::vector<TrashItem>> items = engine.List();
+                const EmptyResult emptied = engine.Empty();
+                std::string out =
+                    "count: " + (count ? std::to_string(count.value()) : count.reason());
+                out += "\nlist: " + (items ? std::to_string(items->size()) : items.reason());
+                out += "\nempty: removed " + std::to_string(emptied.removed);
+                for (const std::string& failure : emptied.failures) out += "; " + failure;
+                return out;
+            },
+            user.run_as);
+        const std::string reason =
+            "Cannot use the home trash: " + (c.cause[0] == '/' ? "cannot open " : std::string()) +
+            trash + c.cause;
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.text,
+                  "count: " + reason + "\nlist: " + reason + "\nempty: removed 1; " + reason);
+        (void)chmod((trash + "/files").c_str(), 0700);
+        const std::string real = fs::is_symlink(trash) ? trash + ".real" : trash;
+        EXPECT_EQ(ReadFile(real + "/files/kept"), "precious");
+        EXPECT_TRUE(Names(volume_trash + "/files").empty());
+    }
+}
+
+TEST_F(CountListTest, InfoThatIsNotARegularFileListsAsUnreadable) {
+    // What a hostile volume can hold under an info file's name: a FIFO (reading it would wait
+    // for a writer for ever), a folder, a link to a good info file elsewhere.
+    const std::string trash = VolumeTrash();
+    const std::string good = MakeFile("good.trashinfo", "[Trash Info]\nPath=/x\n");
+    fs::create_directories(trash + "/files");
+    fs::create_directories(trash + "/info");
+    for (const char* name : {"fifo", "folder", "link", "plain"}) {
+        std::ofstream(trash + "/files/" + name) << "x";
+    }
+    ASSERT_EQ(mkfifo((trash + "/info/fifo.trashinfo").c_str(), 0600), 0);
+    fs::create_directory(trash + "/info/folder.trashinfo");
+    fs::create_symlink(good, trash + "/info/link.trashinfo");
+    std::ofstream(trash + "/info/plain.trashinfo") << "[Trash Info]\nPath=p\n";
+
+    const ChildRun run = RunInChild([this] {
+        // Ends the child should the listing wait for ever.
+        alarm(20);
+        const Result<std::vector<TrashItem>> listed = Engine().List();
+        if (!listed) return listed.reason();
+        std::vector<std::string> lines;
+        for (const TrashItem& item : listed.value()) {
+            lines.push_back(item.name + (item.has_info ? " " + item.original_path : " -"));
+        }
+        std::sort(lines.begin(), lines.end());
+        std::string out;
+        for (const std::string& line : lines) out += line + "\n";
+        return out;
+    });
+    EXPECT_EQ(run.exit_code, 0) << "the listing did not come back";
+    EXPECT_EQ(run.text, "fifo -\nfolder -\nlink -\nplain " + Path("vol/p") + "\n");
+}
+
+TEST_F(CountListTest, RelativePathInTheHomeTrashIsBelowTheFolderHoldingIt) {
+    for (const std::string& data_home : {env_.data_home, std::string()}) {
+        TrashEnvironment env = env_;
+        env.data_home = data_home;
+        const std::string trash = env.HomeTrashPath();
+        fs::create_directories(trash + "/files");
+        fs::create_directories(trash + "/info");
+        std::ofstream(trash + "/files/r") << "x";
+        std::ofstream(trash + "/info/r.trashinfo") << "[Trash Info]\nPath=Documents/r%20x\n";
+        const Result<std::vector<TrashItem>> items = TrashEngine(env).List();
+        ASSERT_TRUE(items) << items.reason();
+        ASSERT_EQ(items->size(), 1u);
+        const std::string holder = data_home.empty() ? Path(".local/share") : data_home;
+        EXPECT_EQ(items->front().original_path, holder + "/Documents/r x");
+    }
 }
 
 TEST_F(CountListTest, MountTableWithEscapesIsRead) {

@@ -2,7 +2,9 @@
 // every failure is one line on standard error naming the path and the cause.
 //   exit 0: done; 1: something failed; 2: the command line was wrong.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "toolkit/process.h"
+#include "trash/engine/mount_probes.h"
 #include "trash/engine/trash_engine.h"
 
 namespace {
@@ -29,7 +32,9 @@ constexpr char kUsageText[] =
     "  put [--] PATH...  move each PATH to the Trash (a symbolic link goes as the link)\n"
     "  count             print the number of items in the Trash\n"
     "  list              print each item: deletion date, original path and its place in the\n"
-    "                    Trash, separated by tabs (control characters and \\ escaped)\n"
+    "                    Trash, separated by tabs; \\, newline and tab are written \\\\, \\n\n"
+    "                    and \\t, other control characters, line and paragraph separators\n"
+    "                    and bytes that are not UTF-8 as \\xHH for each byte\n"
     "  empty             remove everything in the Trash\n"
     "  open              show the Trash in the file manager\n"
     "  --help            print this help\n"
@@ -46,25 +51,108 @@ void PrintFailure(const std::string& reason) {
     std::fprintf(stderr, "kelvary-trash: %s\n", reason.c_str());
 }
 
-// One item per line, whatever bytes its path holds.
+// Standard output, written through one place so that a write that fails is noticed: a full disk
+// must not pass for an empty Trash.
+class Output {
+public:
+    void Write(std::string_view text) {
+        if (error_ != 0 || text.empty()) return;
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+            error_ = errno != 0 ? errno : EIO;
+        }
+    }
+
+    // Flushes what is buffered; when anything could not be written, says so and fails.
+    int Finish(int code) {
+        if (std::fflush(stdout) != 0 && error_ == 0) error_ = errno != 0 ? errno : EIO;
+        if (error_ == 0 && std::ferror(stdout) != 0) error_ = EIO;
+        if (error_ == 0) return code;
+        PrintFailure(std::string("cannot write to standard output: ") + std::strerror(error_));
+        return kFailed;
+    }
+
+private:
+    int error_ = 0;
+};
+
+// The well-formed UTF-8 sequence at the start of `text`: its length and code point. Length 0 when
+// the bytes there are not one (overlong forms, surrogates and values past U+10FFFF included).
+struct Utf8Char {
+    std::size_t length = 0;
+    char32_t code = 0;
+};
+
+Utf8Char FirstUtf8Char(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t length = 0;
+    char32_t least = 0;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+        least = 0x80;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        least = 0x800;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        least = 0x10000;
+    } else {
+        return {};
+    }
+    if (text.size() < length) return {};
+    char32_t code = lead & (0x7fU >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[i]);
+        if ((next & 0xc0U) != 0x80) return {};
+        code = (code << 6) | (next & 0x3fU);
+    }
+    if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return {};
+    return {length, code};
+}
+
+// One item per line, whatever bytes its path holds, and nothing a terminal acts on: the C0 and
+// C1 controls (ESC and CSI start terminal commands; NEL, U+2028 and U+2029 end a line for some
+// readers) and bytes that are not UTF-8 are written as \xHH for each of their bytes.
 std::string Escaped(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (ch == '\\') {
-            out += "\\\\";
-        } else if (ch == '\n') {
-            out += "\\n";
-        } else if (ch == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7f) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\x%02x", c);
-            out += code;
-        } else {
-            out.push_back(ch);
+    const auto hex = [&out](unsigned char c) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        out += "\\x";
+        out.push_back(kDigits[c >> 4]);
+        out.push_back(kDigits[c & 0xfU]);
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (c == '\\') {
+                out += "\\\\";
+            } else if (c == '\n') {
+                out += "\\n";
+            } else if (c == '\t') {
+                out += "\\t";
+            } else if (c < 0x20 || c == 0x7f) {
+                hex(c);
+            } else {
+                out.push_back(static_cast<char>(c));
+            }
+            ++i;
+            continue;
         }
+        const Utf8Char ch = FirstUtf8Char(text.substr(i));
+        if (ch.length == 0) {
+            hex(c);
+            ++i;
+            continue;
+        }
+        const bool control = ch.code <= 0x9f || ch.code == 0x2028 || ch.code == 0x2029;
+        for (std::size_t k = i; k < i + ch.length; ++k) {
+            if (control) {
+                hex(static_cast<unsigned char>(text[k]));
+            } else {
+                out.push_back(text[k]);
+            }
+        }
+        i += ch.length;
     }
     return out;
 }
@@ -93,17 +181,17 @@ int Put(const TrashEngine& engine, const std::vector<std::string>& args) {
     return code;
 }
 
-int Count(const TrashEngine& engine) {
+int Count(const TrashEngine& engine, Output& output) {
     const kelvary::Result<std::uint64_t> count = engine.Count();
     if (!count) {
         PrintFailure(count.reason());
         return kFailed;
     }
-    std::printf("%llu\n", static_cast<unsigned long long>(count.value()));
+    output.Write(std::to_string(count.value()) + "\n");
     return kSuccess;
 }
 
-int List(const TrashEngine& engine) {
+int List(const TrashEngine& engine, Output& output) {
     const kelvary::Result<std::vector<kelvary::trash::TrashItem>> items = engine.List();
     if (!items) {
         PrintFailure(items.reason());
@@ -118,7 +206,7 @@ int List(const TrashEngine& engine) {
         out += Escaped(item.trash + "/files/" + item.name);
         out += '\n';
     }
-    (void)std::fwrite(out.data(), 1, out.size(), stdout);
+    output.Write(out);
     return kSuccess;
 }
 
@@ -137,23 +225,23 @@ int Open(const TrashEngine& engine) {
     return kSuccess;
 }
 
-int Run(int argc, char** argv) {
+int Run(int argc, char** argv, const TrashEnvironment& env, Output& output) {
     if (argc < 2) return UsageError("no command given");
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "--help" || command == "-h") {
-        std::fputs(kUsageText, stdout);
+        output.Write(kUsageText);
         return kSuccess;
     }
 
-    const TrashEngine engine(TrashEnvironment::FromProcess());
+    const TrashEngine engine(env);
     if (command == "put") return Put(engine, args);
     const bool known =
         command == "count" || command == "list" || command == "empty" || command == "open";
     if (!known) return UsageError("unknown command " + command);
     if (!args.empty()) return UsageError(command + ": unexpected argument " + args.front());
-    if (command == "count") return Count(engine);
-    if (command == "list") return List(engine);
+    if (command == "count") return Count(engine, output);
+    if (command == "list") return List(engine, output);
     if (command == "empty") return Empty(engine);
     return Open(engine);
 }
@@ -161,11 +249,20 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Output output;
+    int code = kFailed;
+    TrashEnvironment env;
     // Only running out of memory can throw here; it still ends with a message, not an abort.
     try {
-        return Run(argc, argv);
+        env = TrashEnvironment::FromProcess();
+        code = Run(argc, argv, env, output);
     } catch (const std::exception& error) {
         PrintFailure(error.what());
-        return kFailed;
     }
+    code = output.Finish(code);
+    // A look at a volume that never answered still waits in the kernel. Nothing of ours needs it,
+    // but the work a normal exit does may wait for every thread to stop (a leak checker does), so
+    // leave without it.
+    if (env.probes != nullptr && !env.probes->NotAnswering().empty()) std::_Exit(code);
+    return code;
 }

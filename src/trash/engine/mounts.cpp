@@ -131,6 +131,21 @@ bool IsRemoteFilesystem(std::string_view fstype) {
     return false;
 }
 
+bool IsPlainLocalDisk(const MountEntry& entry) {
+    // Memory: nothing below it can stall.
+    if (entry.fstype == "tmpfs" || entry.fstype == "ramfs") return true;
+    static constexpr std::array<std::string_view, 19> kDisk = {
+        "ext2",    "ext3", "ext4",    "xfs",      "btrfs", "vfat",     "msdos",
+        "exfat",   "ntfs", "ntfs3",   "f2fs",     "jfs",   "reiserfs", "hfs",
+        "hfsplus", "udf",  "iso9660", "squashfs", "erofs"};
+    bool disk = false;
+    for (const std::string_view d : kDisk) disk = disk || entry.fstype == d;
+    // A mount on a block device has a device number with a major; btrfs gives each of its mounts
+    // an anonymous one (major 0) all the same. Any other disk type without one is not on a block
+    // device of this machine, and gets the time limit too.
+    return disk && (major(entry.device) != 0 || entry.fstype == "btrfs");
+}
+
 bool CanHoldTrash(const MountEntry& entry) {
     if (IsPseudoFilesystem(entry.fstype)) return false;
     // Whatever is mounted below the kernel's own trees belongs to the system (cgroup folders,

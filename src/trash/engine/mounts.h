@@ -30,6 +30,10 @@ std::string DecodeMountField(std::string_view field);
 bool IsPseudoFilesystem(std::string_view fstype);
 // Filesystems over a network: they may not answer, so looking at them has a time limit.
 bool IsRemoteFilesystem(std::string_view fstype);
+// A filesystem on a disk of this machine (or in its memory), which the kernel answers for by
+// itself. Anything else — a network, a FUSE daemon, layers over who knows what — may keep a
+// caller waiting for ever, so it is only looked at with a time limit.
+bool IsPlainLocalDisk(const MountEntry& entry);
 // A mount that can hold a topdir trash: a real filesystem outside /proc and /sys.
 bool CanHoldTrash(const MountEntry& entry);
 

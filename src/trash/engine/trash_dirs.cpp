@@ -4,16 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <system_error>
-#include <thread>
 #include <utility>
 
+#include "trash/engine/mount_probes.h"
 #include "trash/engine/path_text.h"
 
 namespace kelvary::trash {
@@ -22,10 +20,6 @@ namespace {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kPathDirFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-// A network mount that does not answer would hold up counting forever; this is how long all of
-// them together may take before they are left out.
-constexpr std::chrono::milliseconds kRemoteBudget{2500};
 
 std::string ErrnoText(int error) {
     return std::generic_category().message(error);
@@ -126,7 +120,8 @@ std::string UidText(uid_t uid) {
     return std::to_string(uid);
 }
 
-// Both forms of topdir trash on one mount, those that exist and pass the checks.
+}  // namespace
+
 std::vector<TrashDir> ProbeMount(const std::string& mount_point, uid_t uid) {
     std::vector<TrashDir> found;
     const std::string shared_path = JoinPath(mount_point, ".Trash");
@@ -147,50 +142,6 @@ std::vector<TrashDir> ProbeMount(const std::string& mount_point, uid_t uid) {
     }
     return found;
 }
-
-// What the helper thread that looks at network mounts shares with the caller, who may stop
-// waiting for it; whatever it finds after that is closed again.
-struct RemoteProbe {
-    std::mutex mutex;
-    std::condition_variable answered;
-    std::vector<TrashDir> found;
-    std::size_t done = 0;
-    bool abandoned = false;
-};
-
-std::vector<TrashDir> ProbeRemoteMounts(const std::vector<std::string>& mount_points, uid_t uid,
-                                        std::vector<std::string>* unanswered) {
-    auto probe = std::make_shared<RemoteProbe>();
-    const auto run = [probe, mount_points, uid] {
-        for (const std::string& mount_point : mount_points) {
-            std::vector<TrashDir> found = ProbeMount(mount_point, uid);
-            const std::lock_guard lock(probe->mutex);
-            if (probe->abandoned) return;
-            for (TrashDir& trash : found) probe->found.push_back(std::move(trash));
-            ++probe->done;
-            probe->answered.notify_all();
-        }
-    };
-    try {
-        std::thread(run).detach();
-    } catch (const std::system_error&) {
-        // No thread to spare: look without a time limit rather than not at all.
-        run();
-    }
-
-    std::unique_lock lock(probe->mutex);
-    probe->answered.wait_for(lock, kRemoteBudget,
-                             [&] { return probe->done == mount_points.size(); });
-    probe->abandoned = true;
-    if (unanswered != nullptr) {
-        for (std::size_t i = probe->done; i < mount_points.size(); ++i) {
-            unanswered->push_back(mount_points[i]);
-        }
-    }
-    return std::move(probe->found);
-}
-
-}  // namespace
 
 UniqueFd OpenDirNoFollow(int parent_fd, const std::string& name) {
     return UniqueFd(openat(parent_fd, name.c_str(), kDirFlags));
@@ -237,28 +188,32 @@ Result<TrashDir> OpenTopdirTrashForPut(const std::string& topdir, uid_t uid) {
     return trash;
 }
 
-std::vector<TrashDir> FindTrashes(const TrashEnvironment& env,
-                                  std::vector<std::string>* unanswered) {
+std::vector<TrashDir> FindTrashes(const TrashEnvironment& env, std::vector<std::string>* unanswered,
+                                  std::string* home_failure) {
     std::vector<TrashDir> candidates;
-    if (Result<std::optional<TrashDir>> home = OpenHomeTrash(env, false);
-        home && home->has_value()) {
+    Result<std::optional<TrashDir>> home = OpenHomeTrash(env, false);
+    if (!home) {
+        if (home_failure != nullptr) *home_failure = "Cannot use the home trash: " + home.reason();
+    } else if (home->has_value()) {
         candidates.push_back(std::move(*home.value()));
     }
 
     // The table lists a mount point again for each mount stacked on it; the last is the one seen.
     const std::vector<MountEntry> table = ReadMountTable(env.mountinfo);
     std::vector<std::string> local;
-    std::vector<std::string> remote;
+    std::vector<std::string> others;
     std::set<std::string> seen_points;
     for (auto it = table.rbegin(); it != table.rend(); ++it) {
         if (!seen_points.insert(it->mount_point).second || !CanHoldTrash(*it)) continue;
-        (IsRemoteFilesystem(it->fstype) ? remote : local).push_back(it->mount_point);
+        (IsPlainLocalDisk(*it) ? local : others).push_back(it->mount_point);
     }
     for (auto it = local.rbegin(); it != local.rend(); ++it) {
         for (TrashDir& trash : ProbeMount(*it, env.uid)) candidates.push_back(std::move(trash));
     }
-    if (!remote.empty()) {
-        for (TrashDir& trash : ProbeRemoteMounts(remote, env.uid, unanswered)) {
+    if (!others.empty()) {
+        std::reverse(others.begin(), others.end());
+        const std::shared_ptr<MountProbes> probes = env.probes ? env.probes : NewMountProbes();
+        for (TrashDir& trash : probes->Look(others, env.uid, unanswered)) {
             candidates.push_back(std::move(trash));
         }
     }

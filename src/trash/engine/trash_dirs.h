@@ -36,9 +36,17 @@ Result<std::optional<TrashDir>> OpenHomeTrash(const TrashEnvironment& env, bool 
 Result<TrashDir> OpenTopdirTrashForPut(const std::string& topdir, uid_t uid);
 
 // Every trash that exists: the home trash, then both forms on every mount that can hold one.
-// Mounts over the network that do not answer in time are left out and named in `unanswered`.
-std::vector<TrashDir> FindTrashes(const TrashEnvironment& env,
-                                  std::vector<std::string>* unanswered);
+// Mounts that are not on a plain local disk are looked at through env.probes, with its time
+// limit: those that do not answer are left out and named in `unanswered` (when given). A home
+// trash that exists but cannot be used is left out too, and `home_failure` (when given) says
+// why, naming the path; a topdir trash that cannot be used is passed over without a word, since
+// any volume may hold anything under those names.
+std::vector<TrashDir> FindTrashes(const TrashEnvironment& env, std::vector<std::string>* unanswered,
+                                  std::string* home_failure);
+
+// Both forms of topdir trash on the volume mounted at `mount_point`, those that exist and pass
+// the checks. Blocks for as long as the volume does not answer.
+std::vector<TrashDir> ProbeMount(const std::string& mount_point, uid_t uid);
 
 // Opens a folder below `parent_fd` without following a symbolic link, for reading.
 UniqueFd OpenDirNoFollow(int parent_fd, const std::string& name);

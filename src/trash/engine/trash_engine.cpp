@@ -34,9 +34,14 @@ std::string ErrnoText(int error) {
     return std::generic_category().message(error);
 }
 
+// Only a regular file is read: on a volume anyone can write, a FIFO under this name would keep
+// the open (and a read) waiting for a writer for ever, and a device could answer anything.
 std::optional<TrashInfo> ReadInfo(int info_fd, const std::string& info_name) {
-    const UniqueFd fd(openat(info_fd, info_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd fd(openat(info_fd, info_name.c_str(),
+                             O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) return std::nullopt;
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     std::string text;
     std::array<char, 4096> chunk{};
     while (text.size() < kMaxInfoSize) {
@@ -134,7 +139,10 @@ void RemoveInfos(const TrashDir& trash, const Listing& items, const TrashFolder&
 Result<std::uint64_t> TrashEngine::Count() const {
     std::vector<char> buffer(kListingBuffer);
     std::uint64_t total = 0;
-    for (const TrashDir& trash : FindTrashes(env_, nullptr)) {
+    std::string home_failure;
+    const std::vector<TrashDir> trashes = FindTrashes(env_, nullptr, &home_failure);
+    if (!home_failure.empty()) return Failure{home_failure};
+    for (const TrashDir& trash : trashes) {
         if (!trash.files.valid()) continue;
         const std::int64_t n = CountEntries(trash.files.get(), buffer);
         if (n < 0) {
@@ -151,8 +159,14 @@ Result<std::uint64_t> TrashEngine::Count() const {
 Result<std::vector<TrashItem>> TrashEngine::List() const {
     std::vector<char> buffer(kListingBuffer);
     std::vector<TrashItem> items;
-    for (const TrashDir& trash : FindTrashes(env_, nullptr)) {
+    std::string home_failure;
+    const std::vector<TrashDir> trashes = FindTrashes(env_, nullptr, &home_failure);
+    if (!home_failure.empty()) return Failure{home_failure};
+    for (const TrashDir& trash : trashes) {
         if (!trash.files.valid()) continue;
+        // A relative path is relative to the folder that holds the trash folder: the volume's
+        // top folder, or for the home trash the data folder ($XDG_DATA_HOME).
+        const std::string base = trash.topdir.empty() ? ParentPart(trash.path) : trash.topdir;
         DirReader reader(trash.files.get(), buffer);
         DirEntry entry;
         while (reader.Next(entry)) {
@@ -164,10 +178,9 @@ Result<std::vector<TrashItem>> TrashEngine::List() const {
                         ReadInfo(trash.info.get(), item.name + std::string(kInfoSuffix))) {
                     item.has_info = true;
                     item.deletion_date = std::move(info->deletion_date);
-                    item.original_path =
-                        !info->path.empty() && info->path.front() == '/'
-                            ? std::move(info->path)
-                            : JoinPath(trash.topdir.empty() ? "/" : trash.topdir, info->path);
+                    item.original_path = !info->path.empty() && info->path.front() == '/'
+                                             ? std::move(info->path)
+                                             : JoinPath(base, info->path);
                 }
             }
             items.push_back(std::move(item));
@@ -188,7 +201,8 @@ EmptyResult EmptyTrashes(const TrashEnvironment& env, const EmptyPause& pause) {
     EmptyResult result;
     std::vector<std::string> unanswered;
     std::vector<char> buffer(kListingBuffer);
-    for (const TrashDir& trash : FindTrashes(env, &unanswered)) {
+    std::string home_failure;
+    for (const TrashDir& trash : FindTrashes(env, &unanswered, &home_failure)) {
         // Both folders are read before anything goes, so a .trashinfo claimed after this moment
         // is never looked at. Then every item, then the .trashinfo files: an item's info never
         // goes before it.
@@ -224,6 +238,7 @@ EmptyResult EmptyTrashes(const TrashEnvironment& env, const EmptyPause& pause) {
                                       JoinPath(trash.path, "directorysizes"));
         }
     }
+    if (!home_failure.empty()) result.failures.push_back(home_failure);
     for (const std::string& mount_point : unanswered) {
         result.failures.push_back("The volume at " + mount_point + " did not answer in time");
     }
