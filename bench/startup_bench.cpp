@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -36,6 +37,16 @@ kelvary::Paths PathsFor(const std::string& home) {
     return paths;
 }
 
+// The Trash of the private home alone: its mount table names no volume, so the benchmark never
+// looks at the machine's disks.
+kelvary::trash::TrashEnvironment TrashOf(const std::string& home) {
+    kelvary::trash::TrashEnvironment env;
+    env.home = home;
+    env.uid = geteuid();
+    env.mountinfo = home + "no-mount-table";
+    return env;
+}
+
 // Runs the program once and returns the seconds from the start to its first wait on an empty
 // queue, which is where it settles when nobody does anything.
 double StartToIdle(const std::string& home, bool expect_welcome) {
@@ -47,7 +58,7 @@ double StartToIdle(const std::string& home, bool expect_welcome) {
         t.PostEvent(kelvary::kind::kMenu, kelvary::kNone, kelvary::MenuQuit);
     });
     const Clock::time_point start = Clock::now();
-    benchmark::DoNotOptimize(kelvary::RunKelvary(tk));
+    benchmark::DoNotOptimize(kelvary::RunKelvary(tk, TrashOf(home)));
     return std::chrono::duration<double>(idle - start).count();
 }
 
@@ -67,7 +78,7 @@ void BM_StartupLaterRun(benchmark::State& state) {
     const std::string home = MakeHome();
     {
         kelvary::HeadlessToolkit tk(PathsFor(home));
-        kelvary::App app(tk);
+        kelvary::App app(tk, TrashOf(home));
         tk.AnswerAlert(0, /*suppressed=*/true);
         (void)kelvary::Startup(app);
     }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 
 #include "app/endpoints.h"
 #include "hotkeys/hotkey_list.h"
@@ -19,21 +20,24 @@ namespace kelvary {
 // The preferences file, under the home folder.
 inline constexpr char kPreferencesFile[] = "Library/Preferences/com.morvane.Kelvary.plist";
 
-// The trash folders of the user whose home and data folders the Toolkit names.
-inline trash::TrashEnvironment TrashEnvironmentFor(const Paths& paths) {
+// The trash folders of this user on this machine: the home and data folders `paths` names and
+// every volume of the mount table. Only the program itself runs on this; tests and benchmarks
+// give the App a private home with a mount table of their own.
+inline trash::TrashEnvironment SystemTrashEnvironment(const Paths& paths) {
     trash::TrashEnvironment env;
     env.home = paths.home;
     env.data_home = paths.data_home;
     env.uid = geteuid();
-    env.mountinfo = "/proc/self/mountinfo";
+    env.mountinfo = trash::SystemMountTable();
     return env;
 }
 
 struct App {
-    explicit App(Toolkit& toolkit)
+    // The Trash is the one `trash_env` describes, whoever builds the App decides which.
+    App(Toolkit& toolkit, trash::TrashEnvironment trash_env)
         : tk(toolkit),
           defaults(toolkit.paths().home + kPreferencesFile),
-          trash(TrashEnvironmentFor(toolkit.paths())) {}
+          trash(std::move(trash_env)) {}
 
     Toolkit& tk;
     DefaultsStore defaults;

@@ -60,5 +60,5 @@ int main(int argc, char** argv) {
         // of the event loop, once start-up is over (or while a start-up box is up).
         QTimer::singleShot(0, [] { std::fputs("kelvary: event loop running\n", stderr); });
     }
-    return kelvary::RunKelvary(toolkit);
+    return kelvary::RunKelvary(toolkit, kelvary::SystemTrashEnvironment(toolkit.paths()));
 }

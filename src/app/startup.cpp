@@ -105,8 +105,8 @@ void Shutdown(App& app) {
     app.tk.EndProgram();
 }
 
-int RunKelvary(Toolkit& toolkit) {
-    App app(toolkit);
+int RunKelvary(Toolkit& toolkit, const trash::TrashEnvironment& trash_env) {
+    App app(toolkit, trash_env);
     if (Startup(app) == StartupOutcome::kRefused) return kExitRefused;
     RunEventLoop(app);
     Shutdown(app);

@@ -24,7 +24,8 @@ void ShowWelcomeAlert(App& app);
 // change was stored when it was made.
 void Shutdown(App& app);
 
-// The whole program on a Toolkit: start-up, the event loop, shut-down. Returns the exit code.
-int RunKelvary(Toolkit& toolkit);
+// The whole program on a Toolkit and the Trash `trash_env` describes: start-up, the event loop,
+// shut-down. Returns the exit code.
+int RunKelvary(Toolkit& toolkit, const trash::TrashEnvironment& trash_env);
 
 }  // namespace kelvary

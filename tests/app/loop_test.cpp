@@ -20,7 +20,7 @@ Event MakeEvent(int k, int window, int object) {
 
 TEST(Dispatch, EventsNoRowNamesAreDropped) {
     HeadlessDesktop desk;
-    App app(desk.tk);
+    App app(desk.tk, desk.trash_env());
     ASSERT_TRUE(desk.tk.OpenWindow(PreferencesWindow, 0, 0, 320, 510, "Preferences", 68));
 
     struct Case {
@@ -52,7 +52,7 @@ TEST(Dispatch, EventsNoRowNamesAreDropped) {
 
 TEST(Dispatch, QuitItemAlwaysQuits) {
     HeadlessDesktop desk;
-    App app(desk.tk);
+    App app(desk.tk, desk.trash_env());
     EXPECT_EQ(DispatchEvent(app, MakeEvent(kind::kMenu, kNone, MenuQuit)), Dispatch::kQuit);
     ASSERT_TRUE(desk.tk.OpenWindow(DesktopTrashWindow, 0, 0, 128, 128, "", 193));
     ASSERT_TRUE(desk.tk.OpenWindow(PreferencesWindow, 0, 0, 320, 510, "Preferences", 68));
@@ -73,7 +73,7 @@ TEST(Dispatch, ApplicationQuitOnlyWhileDesktopTrashAndPreferencesAreClosed) {
     };
     for (const Case& c : cases) {
         HeadlessDesktop desk;
-        App app(desk.tk);
+        App app(desk.tk, desk.trash_env());
         if (c.desktop_trash) {
             ASSERT_TRUE(desk.tk.OpenWindow(DesktopTrashWindow, 0, 0, 128, 128, "", 193));
         }
@@ -90,7 +90,7 @@ TEST(Dispatch, ApplicationQuitOnlyWhileDesktopTrashAndPreferencesAreClosed) {
 
 TEST(EventLoop, SystemTerminationRequestQuitsThroughTheLoop) {
     HeadlessDesktop desk;
-    App app(desk.tk);
+    App app(desk.tk, desk.trash_env());
     desk.tk.SetIdleHandler([](HeadlessToolkit& tk) { tk.RequestTermination(); });
     RunEventLoop(app);
     ASSERT_EQ(desk.tk.handed_out_events().size(), 1u);
@@ -99,7 +99,7 @@ TEST(EventLoop, SystemTerminationRequestQuitsThroughTheLoop) {
 
 TEST(EventLoop, IgnoredTerminationRequestKeepsTheLoopRunningUntilQuit) {
     HeadlessDesktop desk;
-    App app(desk.tk);
+    App app(desk.tk, desk.trash_env());
     ASSERT_TRUE(desk.tk.OpenWindow(PreferencesWindow, 0, 0, 320, 510, "Preferences", 68));
     int idles = 0;
     desk.tk.SetIdleHandler([&](HeadlessToolkit& tk) {

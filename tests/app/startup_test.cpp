@@ -38,7 +38,7 @@ TEST(Startup, FirstRunStoresTheDefaultsAndWelcomes) {
     desk.tk.AnswerAlert(0, /*suppressed=*/false);
     QuitWhenIdle(desk.tk);
 
-    EXPECT_EQ(RunKelvary(desk.tk), kExitOk);
+    EXPECT_EQ(RunKelvary(desk.tk, desk.trash_env()), kExitOk);
 
     DefaultsStore stored(PreferencesPath(desk));
     EXPECT_EQ(stored.IntegerForKey(key::RefreshInterval), 60);
@@ -72,13 +72,13 @@ TEST(Startup, TickedWelcomeIsStoredAtOnceAndNotShownAgain) {
         stored_while_running = DefaultsStore(PreferencesPath(desk)).IntegerForKey(key::NoWelcome);
         tk.PostEvent(kind::kMenu, kNone, MenuQuit);
     });
-    EXPECT_EQ(RunKelvary(desk.tk), kExitOk);
+    EXPECT_EQ(RunKelvary(desk.tk, desk.trash_env()), kExitOk);
     EXPECT_EQ(stored_while_running, 1);
 
     HeadlessToolkit second(desk.home.paths());
     second.SetFailureHandler([](const std::string& message) { ADD_FAILURE() << message; });
     QuitWhenIdle(second);
-    EXPECT_EQ(RunKelvary(second), kExitOk);
+    EXPECT_EQ(RunKelvary(second, desk.trash_env()), kExitOk);
     EXPECT_TRUE(second.boxes().empty());
 }
 
@@ -92,7 +92,7 @@ TEST(Startup, UntickedWelcomeStoresNothingOfItsOwn) {
     const std::string before = desk.home.Read(kPreferencesFile);
     desk.tk.AnswerAlert(0, /*suppressed=*/false);
     QuitWhenIdle(desk.tk);
-    EXPECT_EQ(RunKelvary(desk.tk), kExitOk);
+    EXPECT_EQ(RunKelvary(desk.tk, desk.trash_env()), kExitOk);
     EXPECT_EQ(desk.tk.boxes().size(), 1u);
     EXPECT_EQ(desk.home.Read(kPreferencesFile), before);
 }
@@ -106,7 +106,7 @@ TEST(Startup, FileLackingKeysGivesZerosNotDefaults) {
     }
     const std::string before = desk.home.Read(kPreferencesFile);
 
-    App app(desk.tk);
+    App app(desk.tk, desk.trash_env());
     ASSERT_EQ(Startup(app), StartupOutcome::kReady);
     EXPECT_EQ(app.state.RefreshInterval, 0);
     EXPECT_EQ(app.state.DeskTrashIconSize, 0);
@@ -125,7 +125,7 @@ TEST(Startup, DirectoryAtThePreferencesPathIsALaterRunAndSurvives) {
 
     desk.tk.AnswerAlert(0, /*suppressed=*/true);
     QuitWhenIdle(desk.tk);
-    App app(desk.tk);
+    App app(desk.tk, desk.trash_env());
     ASSERT_EQ(Startup(app), StartupOutcome::kReady);
     EXPECT_EQ(app.state.RefreshInterval, 0);
     EXPECT_EQ(desk.tk.boxes().size(), 1u) << "NoWelcome reads 0, so the welcome shows";
@@ -137,7 +137,7 @@ TEST(Startup, RefusedHotkeyHandlerEndsBeforeAnythingElse) {
     desk.tk.hotkeys().SetHandlerRefused(true);
     desk.tk.AnswerMessageBox(box_result::kOk);
 
-    EXPECT_EQ(RunKelvary(desk.tk), kExitRefused);
+    EXPECT_EQ(RunKelvary(desk.tk, desk.trash_env()), kExitRefused);
 
     ASSERT_EQ(desk.tk.boxes().size(), 1u);
     const auto& box = desk.tk.boxes()[0];
@@ -158,7 +158,7 @@ TEST(Startup, SystemBelowVersion11EndsBeforeAnythingElse) {
     desk.tk.SetSystemVersion({10, 15, 7});
     desk.tk.AnswerMessageBox(box_result::kOk);
 
-    EXPECT_EQ(RunKelvary(desk.tk), kExitRefused);
+    EXPECT_EQ(RunKelvary(desk.tk, desk.trash_env()), kExitRefused);
 
     ASSERT_EQ(desk.tk.boxes().size(), 1u);
     const auto& box = desk.tk.boxes()[0];
@@ -176,7 +176,7 @@ TEST(Startup, SystemBelowVersion11EndsBeforeAnythingElse) {
 TEST(Startup, SetsTheRunTimeValues) {
     HeadlessDesktop desk;
     desk.tk.AnswerAlert(0);
-    App app(desk.tk);
+    App app(desk.tk, desk.trash_env());
     ASSERT_EQ(Startup(app), StartupOutcome::kReady);
     EXPECT_EQ(app.state.LatestVersion, "1.06");
     EXPECT_EQ(app.state.ReleaseNotes, "");
@@ -188,7 +188,7 @@ TEST(Startup, SleepAndWakeArriveAsProgramEvents) {
     HeadlessDesktop desk;
     EXPECT_FALSE(desk.tk.SimulateSleep()) << "nobody observes before start-up";
     desk.tk.AnswerAlert(0);
-    App app(desk.tk);
+    App app(desk.tk, desk.trash_env());
     ASSERT_EQ(Startup(app), StartupOutcome::kReady);
 
     ASSERT_TRUE(desk.tk.SimulateSleep());
@@ -200,7 +200,7 @@ TEST(Startup, SleepAndWakeArriveAsProgramEvents) {
 
 TEST(WelcomeAlert, StatusMenuCommandsAreLockedOnlyWhileItIsOpen) {
     HeadlessDesktop desk;
-    App app(desk.tk);
+    App app(desk.tk, desk.trash_env());
     BuildStatusItem(app);
     std::vector<int> enabled_during;
     desk.tk.AnswerAlert(0, false, [&](HeadlessToolkit& tk) {
@@ -228,7 +228,7 @@ TEST(EventLoop, EventsQueuedDuringTheWelcomeAreHandledAfterItInOrder) {
     });
     desk.tk.SetIdleHandler([](HeadlessToolkit&) { FAIL() << "the queued quit was not handled"; });
 
-    EXPECT_EQ(RunKelvary(desk.tk), kExitOk);
+    EXPECT_EQ(RunKelvary(desk.tk, desk.trash_env()), kExitOk);
 
     // The alert finished its work (storing NoWelcome) before any queued event was handled.
     EXPECT_EQ(DefaultsStore(PreferencesPath(desk)).IntegerForKey(key::NoWelcome), 1);
@@ -254,14 +254,14 @@ TEST(EventLoop, NothingTicksWhileIdleWithAutoEmptyOff) {
         checked = true;
         tk.PostEvent(kind::kMenu, kNone, MenuQuit);
     });
-    EXPECT_EQ(RunKelvary(desk.tk), kExitOk);
+    EXPECT_EQ(RunKelvary(desk.tk, desk.trash_env()), kExitOk);
     EXPECT_TRUE(checked);
 }
 
 TEST(Shutdown, RemovesTheStatusItemFreesItsMenuEndsAndWritesNothing) {
     HeadlessDesktop desk;
     desk.tk.AnswerAlert(0, /*suppressed=*/true);
-    App app(desk.tk);
+    App app(desk.tk, desk.trash_env());
     ASSERT_EQ(Startup(app), StartupOutcome::kReady);
     ASSERT_EQ(desk.tk.status_item_menu(), StatusMenu);
     const std::string before = desk.home.Read(kPreferencesFile);

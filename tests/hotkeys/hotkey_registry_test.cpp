@@ -27,7 +27,7 @@ constexpr unsigned kControl = hotkey_modifier::kControl;
 
 // An application whose hot-key handler is installed.
 struct Registry {
-    Registry() : app(desk.tk) { EXPECT_TRUE(InstallHotkeyHandler(app)); }
+    Registry() : app(desk.tk, desk.trash_env()) { EXPECT_TRUE(InstallHotkeyHandler(app)); }
 
     const std::vector<HotkeyEntry>& entries() const { return app.hotkeys.HotkeyList; }
     const std::vector<HeadlessGrab>& grabs() { return desk.tk.hotkeys().grabs(); }
@@ -156,7 +156,7 @@ TEST(RegisterHotkey, CombinationHeldElsewhereIsRefusedAndLeavesNoEntry) {
 
 TEST(RegisterHotkey, NothingRegistersWithoutTheHandler) {
     HeadlessDesktop desk;
-    App app(desk.tk);
+    App app(desk.tk, desk.trash_env());
     EXPECT_FALSE(RegisterHotkey(app, "⌘E", kEmpty));
 
     desk.tk.hotkeys().SetHandlerRefused(true);

@@ -11,13 +11,14 @@
 #include "app/loop.h"
 #include "settings/keys.h"
 #include "settings/settings.h"
+#include "support/private_trash.h"
 #include "support/temp_home.h"
 #include "toolkit/headless/headless_toolkit.h"
 
 namespace kelvary::testing {
 
 struct MenuDesk {
-    MenuDesk() : tk(home.paths()), app(tk) {
+    MenuDesk() : tk(home.paths()), app(tk, PrivateTrashEnvironment(home)) {
         tk.SetFailureHandler([](const std::string& message) { ADD_FAILURE() << message; });
         app.state.RefreshInterval = 60;
     }

@@ -16,6 +16,7 @@
 #include "app/ids.h"
 #include "plist_probe.h"
 #include "settings/keys.h"
+#include "support/private_trash.h"
 #include "support/temp_home.h"
 #include "toolkit/headless/headless_toolkit.h"
 
@@ -83,7 +84,7 @@ protected:
 
     TempHome home;
     HeadlessToolkit tk{home.paths()};
-    App app{tk};
+    App app{tk, testing::PrivateTrashEnvironment(home)};
 };
 
 // Counts the files renamed into a folder, which is how every synchronize lands.
@@ -275,7 +276,7 @@ TEST_P(ReadTableTest, ValuesOfEveryTypeReadIntoEveryWidth) {
         const ReadCase& c = table[i];
         SCOPED_TRACE(c.key + " = " + c.python);
         fs::copy_file(files[i].first, Path(), fs::copy_options::overwrite_existing);
-        App reader(tk);
+        App reader(tk, testing::PrivateTrashEnvironment(home));
         LoadSettings(reader);
         EXPECT_EQ(SettingsOf(reader.state).at(c.key), c.field);
         EXPECT_EQ(ReadStringSetting(reader, c.key), c.text);
@@ -307,7 +308,7 @@ TEST_F(SettingsTest, StoredFieldsAreWidenedWithTheirSignAndReadBackUnchanged) {
     };
     EXPECT_EQ(written->values, expected);
 
-    App next(tk);
+    App next(tk, testing::PrivateTrashEnvironment(home));
     LoadSettings(next);
     EXPECT_EQ(next.state.WinScrn, 255);
     EXPECT_EQ(next.state.Login, 1);

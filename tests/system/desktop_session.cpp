@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/private_trash.h"
+
 namespace kelvary::testing {
 
 namespace {
@@ -197,6 +199,8 @@ std::vector<std::string> DesktopSession::Environment() const {
         "XDG_STATE_HOME=" + home + ".local/state",
         "QT_QPA_PLATFORM=xcb",
     };
+    // The program's Trash is the private home's alone, and the machine's volumes are forbidden.
+    for (std::string& variable : PrivateTrashVariables(*home_)) env.push_back(std::move(variable));
     if (!display_.empty()) env.push_back("DISPLAY=" + display_);
     if (!bus_address_.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address_);
     for (const char* name : {"UBSAN_OPTIONS", "LSAN_OPTIONS"}) {

@@ -2,11 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/ids.h"
 #include "app/loop.h"
+#include "support/mount_namespace.h"
+#include "support/private_trash.h"
 #include "support/temp_home.h"
 #include "toolkit/headless/headless_toolkit.h"
 
@@ -19,7 +29,7 @@ constexpr std::int64_t kMinute = 60000;
 
 // An application on the headless desktop, in a private home with a real home trash.
 struct TrashDesk {
-    TrashDesk() : tk(home.paths()), app(tk) {
+    TrashDesk() : tk(home.paths()), app(tk, testing::PrivateTrashEnvironment(home)) {
         tk.SetFailureHandler([](const std::string& message) { ADD_FAILURE() << message; });
         EXPECT_TRUE(tk.OpenWindow(EventHostWindow, 0, 0, 0, 0, "", window_flag::kInvisible));
     }
@@ -103,6 +113,90 @@ TEST(EmptyTrash, ConfirmationDecidesAndOtherStoredValuesEmptyNothing) {
             EXPECT_GE(desk.tk.front_requests(), 1) << "the question comes to the front";
         }
     }
+}
+
+// Every way the application empties the Trash: the menu, the can's menu, the hot key, the
+// automatic tick.
+const Event kEmptyEntryPoints[] = {
+    {kind::kMenu, kNone, MenuEmptyTrash, kNone, 0, {}},
+    {kind::kMenu, kNone, PopupEmpty, kNone, 0, {}},
+    {EventHotkeyEmpty, kNone, kNone, kNone, 0, {}},
+    {kind::kTimer, EventHostWindow, 1, kNone, 0, {}},
+};
+
+// A volume of the machine with an item in the user's trash on it, in both forms a volume's
+// trash takes. Returns its mount table line.
+std::string MakeCanaryVolume(const std::string& where) {
+    namespace fs = std::filesystem;
+    const std::string uid = std::to_string(geteuid());
+    for (const std::string& trash : {where + "/.Trash-" + uid, where + "/.Trash/" + uid}) {
+        fs::create_directories(trash + "/files");
+        fs::create_directories(trash + "/info");
+        std::ofstream(trash + "/files/canary") << "still here";
+        std::ofstream(trash + "/info/canary.trashinfo")
+            << "[Trash Info]\nPath=canary\nDeletionDate=2026-01-01T00:00:00\n";
+    }
+    chmod((where + "/.Trash").c_str(), 01777);
+    struct stat st {};
+    stat(where.c_str(), &st);
+    return "200 1 " + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev)) +
+           " / " + testing::EscapeMountField(where) + " rw - tmpfs kelvary-test rw\n";
+}
+
+std::string CanaryState(const std::string& where) {
+    const std::string uid = std::to_string(geteuid());
+    std::string state;
+    for (const std::string& trash : {where + "/.Trash-" + uid, where + "/.Trash/" + uid}) {
+        state += access((trash + "/files/canary").c_str(), F_OK) == 0 ? "+" : "-";
+        state += access((trash + "/info/canary.trashinfo").c_str(), F_OK) == 0 ? "+" : "-";
+    }
+    return state;
+}
+
+TEST(EmptyTrash, NeverTouchesTheVolumesOfTheMachineThatRunsTheTests) {
+    const testing::NamespaceRun run = testing::RunInMountNamespace([] {
+        TrashDesk desk;
+        const std::string volume = desk.home.path() + "volume";
+        std::filesystem::create_directory(volume);
+        if (std::string failed = testing::MountTmpfs(volume); !failed.empty()) return failed;
+        const std::string table_line = MakeCanaryVolume(volume);
+
+        std::string seen;
+        for (const Event& event : kEmptyEntryPoints) {
+            desk.Trash(1);
+            (void)DispatchEvent(desk.app, event);
+            seen += std::to_string(desk.Items()) + CanaryState(volume) + " ";
+        }
+        // The same volume seen through a mount table that names it: the canary was within
+        // reach of an engine that looks at the machine's volumes.
+        trash::TrashEnvironment seeing = desk.app.trash.environment();
+        seeing.mountinfo = desk.home.Write("volume-table", table_line);
+        (void)trash::TrashEngine(seeing).Empty();
+        seen += "control " + CanaryState(volume);
+        umount2(volume.c_str(), MNT_DETACH);
+        return seen;
+    });
+    if (run.isolated) {
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.text, "0++++ 0++++ 0++++ 0++++ control ----");
+        return;
+    }
+    std::cout << "no private mount namespace here (" << run.why_not << "): the volume part is "
+              << "left out; the application's Trash is still checked to be the home's alone\n";
+    TrashDesk desk;
+    EXPECT_EQ(desk.app.trash.environment().mountinfo.rfind(desk.home.path(), 0), 0u);
+    for (const Event& event : kEmptyEntryPoints) {
+        desk.Trash(1);
+        (void)DispatchEvent(desk.app, event);
+        EXPECT_EQ(desk.Items(), 0u) << "kind " << event.kind << " object " << event.object;
+    }
+}
+
+TEST(EmptyTrash, ATestWhoseEngineWouldReadTheMachinesMountTableStops) {
+    testing::TempHome home;
+    const trash::TrashEngine machine(SystemTrashEnvironment(home.paths()));
+    EXPECT_DEATH((void)machine.Empty(), "about to read the machine's mount table");
+    EXPECT_DEATH((void)machine.Count(), "about to read the machine's mount table");
 }
 
 TEST(EmptyTrash, QuestionSpeaksTheUsersLanguage) {

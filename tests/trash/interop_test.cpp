@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "run_process.h"
+#include "support/mount_namespace.h"
 #include "trash/engine/trash_info.h"
 #include "trash_fixture.h"
 
@@ -96,8 +97,19 @@ TEST_F(InteropTest, TrashEmptyEmptiesWhatKelvaryPuts) {
     ASSERT_TRUE(Engine().Put(MakeFile("a")));
     ASSERT_TRUE(Engine().Put(MakeFile("tree/deeper/b")));
     ASSERT_TRUE(Engine().Put(Path("tree")));
-    const ProcessRun empty = Run({"trash-empty"});
-    EXPECT_EQ(empty.exit_code, 0) << empty.err;
+    // trash-empty empties the trash of every volume it finds: it runs where nothing but this
+    // test's home can be written, so the machine's own trashes stay as they are.
+    const kelvary::testing::NamespaceRun empty = kelvary::testing::RunInMountNamespace([&] {
+        if (std::string failed = kelvary::testing::MakeMachineReadOnly(env_.home);
+            !failed.empty()) {
+            return "cannot lock the machine: " + failed;
+        }
+        const ProcessRun run = Run({"trash-empty"});
+        return std::to_string(run.exit_code) + " " + run.err;
+    });
+    ASSERT_TRUE(empty.isolated) << "trash-empty only runs where it cannot reach the machine's "
+                                << "volumes: " << empty.why_not;
+    EXPECT_EQ(empty.text, "0 ");
     EXPECT_EQ(KelvaryCount(), 0u);
     EXPECT_TRUE(Names(HomeTrash() + "/info").empty());
 }

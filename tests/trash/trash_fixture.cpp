@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -153,20 +152,6 @@ std::string Summary(const EmptyResult& result) {
     std::string text = "removed " + std::to_string(result.removed);
     for (const std::string& failure : result.failures) text += "\n" + failure;
     return text;
-}
-
-std::string EscapeMountField(const std::string& path) {
-    std::string out;
-    for (const char c : path) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\\') {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\%03o", static_cast<unsigned char>(c));
-            out += code;
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
 }
 
 }  // namespace kelvary::trash::testing

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/private_trash.h"
 #include "support/temp_home.h"
 #include "trash/engine/environment.h"
 #include "trash/engine/trash_engine.h"
@@ -78,7 +79,6 @@ bool MakeOlder(const std::string& path, long seconds);
 // "removed N", then each failure on a line of its own.
 std::string Summary(const EmptyResult& result);
 
-// mountinfo's escapes for a path (\040 for a blank, ...).
-std::string EscapeMountField(const std::string& path);
+using kelvary::testing::EscapeMountField;
 
 }  // namespace kelvary::trash::testing

@@ -9,6 +9,7 @@
 #include "app/ids.h"
 #include "app/loop.h"
 #include "support/local_http_server.h"
+#include "support/private_trash.h"
 #include "support/temp_home.h"
 #include "toolkit/headless/headless_toolkit.h"
 
@@ -35,7 +36,7 @@ std::string Announcement(const std::string& version, const std::string& notes) {
 // An application on the headless desktop whose version file and download live on a real server
 // on the loopback interface.
 struct UpdateDesk {
-    UpdateDesk() : tk(home.paths()), app(tk) {
+    UpdateDesk() : tk(home.paths()), app(tk, testing::PrivateTrashEnvironment(home)) {
         tk.SetFailureHandler([](const std::string& message) { ADD_FAILURE() << message; });
         app.state.LatestVersion = std::string(AppVersion);  // as start-up leaves it
         app.endpoints.VersionFileAddress = server.Url("/kelvary.txt");

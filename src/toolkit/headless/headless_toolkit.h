@@ -14,7 +14,7 @@
 //     tk.SetIdleHandler([](HeadlessToolkit& t) {         // the user, once the loop is idle
 //         EXPECT_TRUE(t.ChooseMenuItem(MenuQuit));
 //     });
-//     RunKelvary(tk);
+//     RunKelvary(tk, PrivateTrashEnvironment(home));  // a Trash of the home alone
 //     EXPECT_EQ(tk.boxes().size(), 1u);
 //
 // Failures of the test's own script (a box nobody expected, an answer the box cannot give, a wait

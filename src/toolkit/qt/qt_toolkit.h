@@ -13,7 +13,7 @@
 //
 //     QApplication qt(argc, argv);
 //     QtToolkit toolkit(Paths::FromEnvironment());
-//     return RunKelvary(toolkit);
+//     return RunKelvary(toolkit, SystemTrashEnvironment(toolkit.paths()));
 
 #include <QFont>
 #include <QMenu>

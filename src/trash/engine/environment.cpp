@@ -41,8 +41,14 @@ TrashEnvironment TrashEnvironment::FromProcess() {
     // A relative XDG_DATA_HOME is invalid and must be ignored.
     const char* data = std::getenv("XDG_DATA_HOME");
     if (data != nullptr && data[0] == '/') env.data_home = WithoutTrailingSlashes(data);
-    env.mountinfo = "/proc/self/mountinfo";
+    env.mountinfo = SystemMountTable();
     return env;
+}
+
+std::string SystemMountTable() {
+    const char* test_table = std::getenv(kTestMountTableVariable);
+    return test_table != nullptr && test_table[0] != '\0' ? std::string(test_table)
+                                                          : std::string(kSystemMountTable);
 }
 
 std::string TrashEnvironment::HomeTrashPath() const {

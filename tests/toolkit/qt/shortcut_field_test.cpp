@@ -255,7 +255,7 @@ TEST_F(ShortcutFieldTest, FieldTextRegistersThePressedCombination) {
     };
 
     HeadlessDesktop desk;
-    App app(desk.tk);
+    App app(desk.tk, desk.trash_env());
     ASSERT_TRUE(InstallHotkeyHandler(app));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.press.text);
