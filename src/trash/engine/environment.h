@@ -9,6 +9,17 @@
 
 namespace kelvary::trash {
 
+// The machine's own mount table.
+inline constexpr char kSystemMountTable[] = "/proc/self/mountinfo";
+
+// Only the test suite sets these two. The first names a mount table file that the program and
+// kelvary-trash read in place of the machine's, so a test of the built program never sees the
+// machine's volumes. The second (any value) makes reading the machine's own mount table stop
+// the process, so a test that forgot to give its engine a private table fails instead of
+// emptying the trash of every disk plugged into the machine that runs it.
+inline constexpr char kTestMountTableVariable[] = "KELVARY_TEST_ONLY_MOUNT_TABLE";
+inline constexpr char kTestGuardVariable[] = "KELVARY_TEST_ONLY_FORBID_SYSTEM_MOUNT_TABLE";
+
 class MountProbes;  // mount_probes.h
 std::shared_ptr<MountProbes> NewMountProbes();
 
@@ -16,18 +27,21 @@ struct TrashEnvironment {
     std::string home;       // the user's home folder
     std::string data_home;  // $XDG_DATA_HOME; empty means home/.local/share
     uid_t uid = 0;          // the user whose trash folders these are
-    std::string mountinfo;  // the mount table, normally /proc/self/mountinfo
+    std::string mountinfo;  // the mount table, normally kSystemMountTable
     // Looks at the volumes that may not answer and remembers those still not answering. Every
     // copy of this environment, and so every engine made from it, shares it: a hung volume is
     // waited for once, not once per count.
     std::shared_ptr<MountProbes> probes = NewMountProbes();
 
     // HOME (the password database when unset), XDG_DATA_HOME when it is an absolute path, the
-    // effective uid and /proc/self/mountinfo.
+    // effective uid and the mount table (SystemMountTable()).
     static TrashEnvironment FromProcess();
 
     // $XDG_DATA_HOME/Trash, or ~/.local/share/Trash.
     std::string HomeTrashPath() const;
 };
+
+// kSystemMountTable, or the file kTestMountTableVariable names when a test run set it.
+std::string SystemMountTable();
 
 }  // namespace kelvary::trash

@@ -6,7 +6,10 @@
 
 #include <array>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 
+#include "trash/engine/environment.h"
 #include "trash/engine/path_text.h"
 #include "trash/engine/unique_fd.h"
 
@@ -62,6 +65,18 @@ bool IsOctal(char c) {
     return c >= '0' && c <= '7';
 }
 
+// A test run forbids the machine's own mount tables: an engine of a test that reads one would
+// look into, and might empty, the trash of every volume of the machine.
+void StopIfTestReadsSystemTable(const std::string& path) {
+    if (std::getenv(kTestGuardVariable) == nullptr) return;
+    if (path.rfind("/proc/", 0) != 0 && path != "/etc/mtab") return;
+    std::fprintf(stderr,
+                 "kelvary: a test's Trash engine was about to read the machine's mount table %s; "
+                 "give it a mount table of its own\n",
+                 path.c_str());
+    std::abort();
+}
+
 }  // namespace
 
 std::string DecodeMountField(std::string_view field) {
@@ -93,6 +108,7 @@ std::vector<MountEntry> ParseMountTable(std::string_view text) {
 }
 
 std::vector<MountEntry> ReadMountTable(const std::string& mountinfo_path) {
+    StopIfTestReadsSystemTable(mountinfo_path);
     const UniqueFd fd(open(mountinfo_path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return {};
     std::string text;
