@@ -18,12 +18,9 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-kelvary=${1:-$here/../../build/default/bin/kelvary-trash}
-kelvary=$(readlink -f "$kelvary")
-[[ -x $kelvary ]] || { echo "no kelvary-trash at $kelvary: build it first" >&2; exit 2; }
-for tool in hyperfine gio trash-put trash-list trash-empty python3 find; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)" >&2; exit 2; }
-done
+source "$here/bench_common.sh"
+kelvary=$(kelvary_program "${1:-$here/../../build/default/bin/kelvary-trash}")
+require_tools hyperfine gio trash-put trash-list trash-empty python3 find
 
 RUNS=${RUNS:-10}
 SLOW_RUNS=${SLOW_RUNS:-3}
@@ -51,18 +48,8 @@ if [[ -n $foreign ]]; then
 fi
 
 # Generators, shared by every command of a comparison so that each starts from the same tree.
+# make_files comes from bench_common.sh.
 py() { python3 - "$@"; }
-make_files() {  # folder count
-  py "$1" "$2" <<'PY'
-import os, sys
-folder, n = sys.argv[1], int(sys.argv[2])
-os.makedirs(folder, exist_ok=True)
-for i in range(n):
-    fd = os.open(f"{folder}/f{i:06d}", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
-    os.write(fd, b"small file\n")
-    os.close(fd)
-PY
-}
 make_trash() {  # trash count [tree-dirs tree-files]
   py "$@" <<'PY'
 import os, sys

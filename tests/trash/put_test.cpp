@@ -1,22 +1,40 @@
 // Moving items to the Trash: the .trashinfo claimed and written before the move, its exact text,
-// collisions (also between processes), symbolic links, failures and refusals.
+// collisions (also between processes), symbolic links, long names, failures and refusals (real
+// mounts in a private mount namespace), and what a call flushes to disk.
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <signal.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/mount_namespace.h"
 #include "trash/engine/path_text.h"
 #include "trash/engine/trash_info.h"
 #include "trash_fixture.h"
@@ -25,6 +43,9 @@ namespace kelvary::trash::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using kelvary::testing::MountTmpfs;
+using kelvary::testing::NamespaceRun;
+using kelvary::testing::RunInMountNamespace;
 
 class PutTest : public TrashTest {
 protected:
@@ -235,19 +256,38 @@ TEST_F(PutTest, RelativePathsAreTakenLexicallyFromTheWorkingFolder) {
 }
 
 TEST_F(PutTest, LongNameIsShortenedInTheTrashButRecordedInFull) {
-    std::string name;
-    for (int i = 0; i < 125; ++i) name += "\xC3\xA9";  // 250 bytes of two-byte characters
-    const std::string path = MakeFile(name);
-    const Result<std::string> moved = Engine().Put(path);
-    ASSERT_TRUE(moved) << moved.reason();
-    const std::string trashed = NamePart(moved.value());
-    EXPECT_LE(trashed.size() + std::string(".trashinfo").size(), 255u);
-    EXPECT_EQ(trashed.size() % 2, 0u) << "a character was cut in half";
-    EXPECT_EQ(InfoPath(trashed), path);
-    const Result<std::string> again = Engine().Put(MakeFile(name));
-    ASSERT_TRUE(again) << again.reason();
-    EXPECT_NE(again.value(), moved.value());
-    EXPECT_EQ(InfoPath(NamePart(again.value())), path);
+    struct Case {
+        std::string what;
+        std::string name;
+        bool utf8;
+    };
+    std::string two_byte;
+    for (int i = 0; i < 125; ++i) two_byte += "\xC3\xA9";  // 250 bytes of two-byte characters
+    const std::string broken = "\xC3" + std::string(254, '\x80');  // one lead byte, no character
+    const std::vector<Case> cases = {
+        {"two-byte characters", two_byte, true},
+        {"invalid UTF-8", broken, false},
+        {"invalid UTF-8 with an extension", broken.substr(0, 251) + ".txt", false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> trashed;
+        for (int round = 0; round < 2; ++round) {
+            const std::string path = MakeFile(c.name);
+            const Result<std::string> moved = Engine().Put(path);
+            ASSERT_TRUE(moved) << c.what << ": " << moved.reason();
+            EXPECT_FALSE(Exists(path)) << c.what;
+            const std::string name = NamePart(moved.value());
+            EXPECT_GE(name.size(), 200u) << c.what;
+            EXPECT_LE(name.size() + std::string(".trashinfo").size(), 255u) << c.what;
+            EXPECT_EQ(InfoPath(name), path) << c.what;
+            if (c.utf8) {
+                const std::string stem = name.substr(0, name.find('.'));
+                EXPECT_EQ(stem.size() % 2, 0u) << "a character was cut in half";
+            }
+            trashed.push_back(name);
+        }
+        EXPECT_NE(trashed[0], trashed[1]) << c.what;
+    }
 }
 
 TEST_F(PutTest, FailuresSayWhyAndChangeNothing) {
@@ -404,6 +444,207 @@ TEST_F(PutTest, BatchReportsEachOutcomeAndStopsWhenAsked) {
     EXPECT_FALSE(all[0].status);
     EXPECT_FALSE(all[1].status);
     EXPECT_TRUE(all[2].status);
+}
+
+TEST_F(PutTest, RefusesAFolderWithAFilesystemMountedBelowIt) {
+    // The realistic case: a folder holding a bind mount of the home's own files (a chroot).
+    const std::string precious = MakeFile("precious/a", "precious");
+    MakeDir("chroot/home/user");
+    MakeDir("outer/inner/mnt");
+    MakeFile("out/file");  // a folder whose name begins like the one with the mount
+    const std::string plain = MakeFile("plain");
+    const NamespaceRun run = RunInMountNamespace([&]() -> std::string {
+        if (std::string failed = MountTmpfs(Path("outer/inner/mnt")); !failed.empty()) {
+            return "cannot mount: " + failed;
+        }
+        std::ofstream(Path("outer/inner/mnt/kept")) << "kept";
+        if (mount(Path("precious").c_str(), Path("chroot/home/user").c_str(), nullptr, MS_BIND,
+                  nullptr) != 0) {
+            return std::string("cannot bind: ") + std::strerror(errno);
+        }
+        // This child's own table, which only it can see (copied: the test run forbids an
+        // engine to read a table of /proc).
+        TrashEnvironment env = env_;
+        env.mountinfo = Path("child-mountinfo");
+        const auto take_table = [&env] {
+            std::ofstream(env.mountinfo, std::ios::trunc) << ReadFile("/proc/self/mountinfo");
+        };
+        take_table();
+        env.uid = geteuid();
+        std::string out;
+        const std::vector<std::string> paths = {Path("outer"), Path("outer/inner/mnt"),
+                                                Path("chroot"), Path("chroot/home/user"),
+                                                Path("out"), plain};
+        for (const PutOutcome& outcome : TrashEngine(env).Put(paths)) {
+            out += outcome.status ? "moved " + outcome.path : outcome.status.reason();
+            out += '\n';
+        }
+        out += ReadFile(Path("outer/inner/mnt/kept")) + " " +
+               ReadFile(Path("chroot/home/user/a")) + "\n";
+        if (umount(Path("outer/inner/mnt").c_str()) != 0) return out + "cannot unmount";
+        take_table();
+        const Result<std::string> unmounted = TrashEngine(env).Put(Path("outer"));
+        return out + (unmounted ? "moved once unmounted" : unmounted.reason());
+    });
+    if (!run.isolated) {
+        std::cout << "no mount namespace here (" << run.why_not << "): nothing was mounted\n";
+        EXPECT_EQ(run.exit_code, 0) << run.why_not;
+        EXPECT_FALSE(run.why_not.empty());
+        return;
+    }
+    EXPECT_EQ(run.text,
+              "Cannot move a folder with a filesystem mounted below it to the Trash: " +
+                  Path("outer") + " (a filesystem is mounted at " + Path("outer/inner/mnt") +
+                  ")\n"
+                  "Cannot move a mount point to the Trash: " +
+                  Path("outer/inner/mnt") +
+                  "\n"
+                  "Cannot move a folder with a filesystem mounted below it to the Trash: " +
+                  Path("chroot") + " (a filesystem is mounted at " + Path("chroot/home/user") +
+                  ")\n"
+                  "Cannot move a mount point to the Trash: " +
+                  Path("chroot/home/user") +
+                  "\n"
+                  "moved " +
+                  Path("out") + "\nmoved " + plain +
+                  "\n"
+                  "kept precious\n"
+                  "moved once unmounted");
+    EXPECT_EQ(ReadFile(precious), "precious");
+    EXPECT_TRUE(Exists(Path("chroot/home/user")));
+    EXPECT_EQ(Names(HomeTrash() + "/files"), (std::vector<std::string>{"out", "outer", "plain"}));
+    EXPECT_EQ(Names(HomeTrash() + "/info"),
+              (std::vector<std::string>{"out.trashinfo", "outer.trashinfo", "plain.trashinfo"}));
+}
+
+// What a put asks the kernel to flush, watched in a child: a seccomp filter turns fsync,
+// fdatasync, syncfs and sync into SIGSYS, and the handler notes the call with what its descriptor
+// names and answers success without flushing anything.
+namespace flush_watch {
+
+struct Call {
+    long number = 0;
+    char path[PATH_MAX] = {};
+};
+Call calls[64];
+std::atomic<int> count{0};  // the engine may flush from several threads at once
+
+void Note(int, siginfo_t* info, void* context) {
+    auto* machine = &static_cast<ucontext_t*>(context)->uc_mcontext;
+#if defined(__x86_64__)
+    const long fd = static_cast<long>(machine->gregs[REG_RDI]);
+    machine->gregs[REG_RAX] = 0;
+#elif defined(__aarch64__)
+    const long fd = static_cast<long>(machine->regs[0]);
+    machine->regs[0] = 0;
+#endif
+    const int slot = count.fetch_add(1);
+    if (slot >= static_cast<int>(std::size(calls))) return;
+    Call& call = calls[slot];
+    call.number = info->si_syscall;
+    // "/proc/self/fd/<fd>" without anything a signal handler may not call.
+    char link[32] = "/proc/self/fd/";
+    char digits[24];
+    int n = 0;
+    for (long rest = fd; n == 0 || rest > 0; rest /= 10) digits[n++] = static_cast<char>('0' + rest % 10);
+    std::size_t at = std::strlen(link);
+    while (n > 0) link[at++] = digits[--n];
+    link[at] = '\0';
+    const ssize_t length = readlink(link, call.path, sizeof call.path - 1);
+    call.path[length > 0 ? length : 0] = '\0';
+}
+
+// Empty when the watch is in place, else why not.
+std::string Install() {
+#if defined(__x86_64__)
+    constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+    return "no register layout known for this processor";
+#endif
+    struct sigaction action {};
+    action.sa_sigaction = Note;
+    action.sa_flags = SA_SIGINFO;
+    if (sigaction(SIGSYS, &action, nullptr) != 0) return "sigaction failed";
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fsync, 4, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fdatasync, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_syncfs, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_sync, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0) {
+        return std::string("seccomp: ") + std::strerror(errno);
+    }
+    return {};
+}
+
+std::string Log() {
+    std::string out;
+    const int noted = std::min(count.load(), static_cast<int>(std::size(calls)));
+    for (int i = 0; i < noted; ++i) {
+        const long number = calls[i].number;
+        out += number == __NR_fsync       ? "fsync "
+               : number == __NR_fdatasync ? "fdatasync "
+               : number == __NR_syncfs    ? "syncfs "
+                                          : "sync ";
+        out += calls[i].path;
+        out += '\n';
+    }
+    return out;
+}
+
+}  // namespace flush_watch
+
+TEST_F(PutTest, FlushesItsOwnRecordsOnceWhenTheCallEnds) {
+    // Two items into the home trash and one into the second volume's.
+    const std::vector<std::string> paths = {MakeFile("a"), MakeFile("b"), MakeFile("vol/c")};
+    const ChildRun run = RunInChild([&]() -> std::string {
+        if (std::string failed = flush_watch::Install(); !failed.empty()) {
+            return "cannot watch: " + failed;
+        }
+        std::string out;
+        for (const PutOutcome& outcome : Engine().Put(paths, [&out](const PutOutcome& heard) {
+                 // Nothing is flushed item by item.
+                 out += NamePart(heard.path) + " after " + flush_watch::Log() + "\n";
+                 return true;
+             })) {
+            if (!outcome.status) out += outcome.status.reason() + "\n";
+        }
+        return out + flush_watch::Log();
+    });
+    ASSERT_EQ(run.exit_code, 0);
+    if (run.text.rfind("cannot watch: ", 0) == 0) {
+        std::cout << run.text << ": the put is checked without its flushes\n";
+        EXPECT_EQ(Names(HomeTrash() + "/files"), (std::vector<std::string>{"a", "b"}));
+        return;
+    }
+    const std::string home = fs::canonical(HomeTrash()).string();
+    const std::string volume = fs::canonical(VolumeTrash()).string();
+    std::istringstream lines(run.text);
+    std::vector<std::string> heard(3);
+    for (std::string& line : heard) std::getline(lines, line);
+    EXPECT_EQ(heard, (std::vector<std::string>{"a after ", "b after ", "c after "}));
+    std::multiset<std::string> flushed;
+    for (std::string line; std::getline(lines, line);) flushed.insert(line);
+    EXPECT_EQ(flushed, (std::multiset<std::string>{
+                           "fdatasync " + home + "/info/a.trashinfo",
+                           "fdatasync " + home + "/info/b.trashinfo",
+                           "fdatasync " + volume + "/info/c.trashinfo",
+                           "fsync " + home + "/info",
+                           "fsync " + home + "/files",
+                           "fsync " + volume + "/info",
+                           "fsync " + volume + "/files",
+                       }))
+        << run.text;
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -14,9 +16,10 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "trash/engine/mounts.h"
 #include "trash/engine/path_text.h"
@@ -75,11 +78,48 @@ bool IsTopdirTrashName(std::string_view name) {
     return true;
 }
 
-// Cuts `text` to at most `limit` bytes without splitting a UTF-8 sequence.
-std::string CutAtCharacter(std::string text, std::size_t limit) {
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool IsUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = [&text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+        const unsigned char lead = byte(i);
+        std::size_t length = 0;
+        unsigned char low = 0x80;  // the range of the byte after the lead
+        unsigned char high = 0xBF;
+        if (lead < 0x80) {
+            length = 1;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (text.size() - i < length) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const unsigned char next = byte(i + k);
+            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// Cuts `text` to at most `limit` bytes: text without splitting a character, a name that is not
+// UTF-8 at the byte (stepping back over what looks like a character's tail could leave nothing).
+std::string CutName(std::string text, std::size_t limit) {
     if (text.size() <= limit) return text;
     std::size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    if (IsUtf8(text)) {
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    }
     text.resize(cut);
     return text;
 }
@@ -98,8 +138,7 @@ std::string TrashName(const std::string& name, unsigned attempt) {
             extension = name.substr(dot);
         }
     }
-    return CutAtCharacter(stem, kMaxTrashName - number.size() - extension.size()) + number +
-           extension;
+    return CutName(stem, kMaxTrashName - number.size() - extension.size()) + number + extension;
 }
 
 bool WriteAll(int fd, std::string_view text) {
@@ -124,6 +163,59 @@ int RenameNoReplace(int from_fd, const char* from, int to_fd, const char* to) {
         return -1;
     }
     return renameat(from_fd, from, to_fd, to);
+}
+
+// The first mount of the table strictly below `resolved_folder`: moving the folder would carry a
+// filesystem of someone else's into the Trash, where emptying would walk into it.
+const MountEntry* MountBelow(const std::vector<MountEntry>& table,
+                             const std::string& resolved_folder) {
+    for (const MountEntry& entry : table) {
+        const std::optional<std::string> inside = RelativeTo(entry.mount_point, resolved_folder);
+        if (inside && !inside->empty()) return &entry;
+    }
+    return nullptr;
+}
+
+// fdatasync or fsync calls in flight at the same time share one journal commit and one flush of
+// the disk's cache; one after another, each pays for its own (milliseconds apiece), so a put of a
+// thousand files would take seconds. Sixteen at a time merge well enough (tens of milliseconds
+// for a thousand).
+constexpr std::size_t kFlushesInFlight = 16;
+
+struct Flush {
+    int folder_fd = -1;
+    std::string name;  // a file of the folder to fdatasync; empty: fsync the folder itself
+};
+
+void RunFlush(const Flush& flush) {
+    if (flush.name.empty()) {
+        (void)fsync(flush.folder_fd);
+        return;
+    }
+    // Opened again by name: a call of thousands of items cannot keep a descriptor for each.
+    const UniqueFd fd(openat(flush.folder_fd, flush.name.c_str(),
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.valid()) (void)fdatasync(fd.get());
+}
+
+// Failures are not reported: the items have moved by then, and a disk that cannot flush will
+// say so to the next writer as well.
+void RunFlushesTogether(const std::vector<Flush>& flushes) {
+    std::atomic<std::size_t> next{0};
+    const auto work = [&flushes, &next] {
+        for (std::size_t i = next++; i < flushes.size(); i = next++) RunFlush(flushes[i]);
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t wanted = std::min(flushes.size(), kFlushesInFlight);
+    for (std::size_t i = 1; i < wanted; ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no thread to be had: this one does the rest
+        }
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
 }
 
 std::string MoveFailure(int error, const std::string& shown) {
@@ -158,10 +250,7 @@ public:
     PutBatch(const PutBatch&) = delete;
     PutBatch& operator=(const PutBatch&) = delete;
 
-    // Makes what was moved durable: one flush per trash filesystem for the whole call.
-    ~PutBatch() {
-        for (const TrashDir* trash : used_) (void)syncfs(trash->info.get());
-    }
+    ~PutBatch() { MakeDurable(); }
 
     Result<std::string> PutOne(const std::string& shown);
 
@@ -174,6 +263,10 @@ private:
         int access_error = 0;
     };
 
+    // Puts on disk what this call wrote and only that, once for the whole call: the data of its
+    // info files and the new entries of files/ and info/ of each trash it used. Other programs'
+    // unwritten data on the same filesystem is not waited for (no syncfs).
+    void MakeDurable();
     Status UseParent(const std::string& path, const std::string& shown);
     Result<TrashDir*> HomeTrash();
     Result<TrashDir*> TopdirTrash(const std::string& topdir);
@@ -192,8 +285,20 @@ private:
     std::unique_ptr<TrashDir> home_trash_dir_;
     std::map<std::string, std::unique_ptr<TrashDir>> topdir_trashes_;
     std::map<std::string, std::string> topdir_failures_;
-    std::set<const TrashDir*> used_;
+    // The info files written into each trash, in the order of the call.
+    std::map<const TrashDir*, std::vector<std::string>> written_;
 };
+
+void PutBatch::MakeDurable() {
+    std::vector<Flush> flushes;
+    for (const auto& [trash, names] : written_) {
+        for (const std::string& name : names) flushes.push_back({trash->info.get(), name});
+        flushes.push_back({trash->info.get(), {}});
+        flushes.push_back({trash->files.get(), {}});
+    }
+    RunFlushesTogether(flushes);
+    written_.clear();
+}
 
 Status PutBatch::UseParent(const std::string& path, const std::string& shown) {
     if (parent_.fd.valid() && parent_.path == path) return {};
@@ -259,6 +364,8 @@ Result<std::string> PutBatch::MoveInto(TrashDir& trash, const std::string& name,
         }
         const bool written = WriteAll(fd, info_text);
         const int write_error = errno;
+        // Starts writing the record now, so the flush at the end of the call finds it done.
+        if (written) (void)sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         const bool closed = close(fd) == 0;
         if (!written || !closed) {
             (void)unlinkat(trash.info.get(), info_name.c_str(), 0);
@@ -268,7 +375,7 @@ Result<std::string> PutBatch::MoveInto(TrashDir& trash, const std::string& name,
         }
         if (RenameNoReplace(parent_.fd.get(), name.c_str(), trash.files.get(), candidate.c_str()) ==
             0) {
-            used_.insert(&trash);
+            written_[&trash].push_back(info_name);
             return JoinPath(JoinPath(trash.path, "files"), candidate);
         }
         const int error = errno;
@@ -315,6 +422,12 @@ Result<std::string> PutBatch::PutOne(const std::string& shown) {
             return Failure{(first == *inside ? "Cannot move the Trash to the Trash: "
                                              : "Cannot move an item that is in the Trash: ") +
                            shown};
+        }
+    }
+    if (S_ISDIR(st.st_mode)) {
+        if (const MountEntry* below = MountBelow(table_, resolved); below != nullptr) {
+            return Failure{"Cannot move a folder with a filesystem mounted below it to the Trash: " +
+                           shown + " (a filesystem is mounted at " + below->mount_point + ")"};
         }
     }
 
