@@ -47,7 +47,7 @@ const Glyph* GlyphOf(std::string_view character) {
     return nullptr;
 }
 
-// A private home for the headless Toolkit, made once; nothing is written in it.
+// A private home for the headless Toolkit, made once and removed at exit; nothing is written in it.
 const std::string& PrivateHome() {
     static const std::string home = [] {
         const char* tmp = getenv("TMPDIR");
@@ -56,6 +56,11 @@ const std::string& PrivateHome() {
         if (mkdtemp(pattern.data()) == nullptr) kelvary::fuzz::Fail("a private home", pattern);
         return pattern + "/";
     }();
+    static const bool removed_at_exit = [] {
+        atexit([] { rmdir(home.c_str()); });
+        return true;
+    }();
+    static_cast<void>(removed_at_exit);
     return home;
 }
 
