@@ -2,6 +2,10 @@
 // damaged disk. Whatever bytes it holds, writing one key of ours must keep every other key as the
 // store read it, and a file the store cannot read must be kept aside byte for byte before it is
 // replaced.
+//
+// libplist aborts when it hands out a key of UTF-16 text holding a NUL, so the keys of the input
+// are listed only once the store has read it and written over it: by then the store has gone
+// through every key of a file it accepted, and aborted first if it let such a key through.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,8 +91,16 @@ std::string ReadFile(const std::string& path) {
     return bytes;
 }
 
-// The top-level keys of a dictionary file and the type of each value; nothing when the bytes are
-// not a dictionary.
+bool ParsesAsDictionary(std::string_view bytes) {
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
+    const bool dictionary = root != nullptr && plist_get_node_type(root) == PLIST_DICT;
+    if (root != nullptr) plist_free(root);
+    return dictionary;
+}
+
+// The top-level keys of a dictionary file and the type of each value (of a key named twice, the
+// first, which is the one the store reads); nothing when the bytes are not a dictionary.
 std::map<std::string, plist_type> KeysOf(std::string_view bytes, bool* is_dictionary) {
     std::map<std::string, plist_type> keys;
     *is_dictionary = false;
@@ -103,7 +116,7 @@ std::map<std::string, plist_type> KeysOf(std::string_view bytes, bool* is_dictio
             plist_t value = nullptr;
             plist_dict_next_item(root, it, &name, &value);
             if (name == nullptr) break;
-            keys[name] = plist_get_node_type(value);
+            keys.emplace(name, plist_get_node_type(value));
             free(name);
         }
         free(it);
@@ -125,30 +138,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string folder = PrivateFolder();
     RemoveFolderContents(false);
     const std::string path = folder + "/com.example.Fuzz.plist";
+    // The same bytes under another name, for a store that only reads them: what every key was
+    // before the write.
+    const std::string original = folder + "/original.plist";
     WriteFile(path, bytes);
+    WriteFile(original, bytes);
 
-    bool is_dictionary = false;
-    const std::map<std::string, plist_type> keys = KeysOf(bytes, &is_dictionary);
-
-    std::map<std::string, Seen> before;
+    std::optional<std::string> kept_aside;
     {
         kelvary::DefaultsStore store(path);
-        for (const auto& [key, type] : keys) {
-            if (key == kWrittenKey) continue;
-            before[key] = Seen{store.StringForKey(key), store.IntegerForKey(key)};
-        }
+        static_cast<void>(store.IntegerForKey(kWrittenKey));
         store.SetInteger(kWrittenKey, kWrittenValue);
         const kelvary::Status written = store.Synchronize();
         Require(written.ok(), "one key is written over any file",
                 written.ok() ? std::string() : written.reason());
+        kept_aside = store.kept_aside_path();
+    }
 
-        const bool unreadable = !bytes.empty() && !is_dictionary;
-        Require(store.kept_aside_path().has_value() == unreadable,
-                "exactly an unreadable file is kept aside", Printable(bytes.substr(0, 200)));
-        if (unreadable) {
-            Require(ReadFile(*store.kept_aside_path()) == bytes,
-                    "the unreadable file is kept aside byte for byte");
-        }
+    // Unreadable to the store: anything but a dictionary, and a dictionary holding text with a
+    // NUL, which libplist would cut or abort on (the NUL itself is all this checks of that).
+    const bool dictionary = ParsesAsDictionary(bytes);
+    if (kept_aside) {
+        Require(ReadFile(*kept_aside) == bytes, "the unreadable file is kept aside byte for byte");
+        Require(!dictionary || bytes.find('\0') != std::string_view::npos,
+                "a readable file is not kept aside", Printable(bytes.substr(0, 200)));
+    } else {
+        Require(bytes.empty() || dictionary, "an unreadable file is kept aside",
+                Printable(bytes.substr(0, 200)));
     }
 
     // What another start of the program reads from the file just written.
@@ -158,10 +174,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(after_is_dictionary, "the written file is a dictionary");
     kelvary::DefaultsStore fresh(path);
     Require(fresh.IntegerForKey(kWrittenKey) == kWrittenValue, "the written key reads back");
-    for (const auto& [key, seen] : before) {
+    if (kept_aside) {
+        Require(after_keys.size() == 1, "an unreadable file is replaced by the written key alone");
+        return 0;
+    }
+
+    bool is_dictionary = false;
+    const std::map<std::string, plist_type> keys = KeysOf(bytes, &is_dictionary);
+    kelvary::DefaultsStore before(original);
+    for (const auto& [key, type] : keys) {
+        if (key == kWrittenKey) continue;
+        const Seen seen{before.StringForKey(key), before.IntegerForKey(key)};
         const auto found = after_keys.find(key);
         Require(found != after_keys.end(), "every other key is still there", Printable(key));
-        Require(found->second == keys.at(key), "every other key keeps its type", Printable(key));
+        Require(found->second == type, "every other key keeps its type", Printable(key));
         const std::string text = fresh.StringForKey(key);
         Require(text == seen.text, "every other key keeps its text",
                 Printable(key) + ": " + Printable(seen.text) + " became " + Printable(text));

@@ -94,13 +94,132 @@ struct DiskState {
     std::string reason;                     // why it could not be read (kError)
 };
 
+// Calls visit(name, value) for each item of a dictionary, in its order.
+template <class Visit>
+void ForEachItem(plist_t dictionary, Visit visit) {
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(dictionary, &it);
+    for (;;) {
+        char* name = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(dictionary, it, &name, &value);
+        if (name == nullptr) break;
+        visit(static_cast<const char*>(name), value);
+        ::free(name);
+    }
+    ::free(it);
+}
+
+// The unsigned big-endian number in bytes; of a longer one only the last eight bytes count, as in
+// libplist's reader.
+std::uint64_t BigEndian(std::string_view bytes) {
+    if (bytes.size() > 8) bytes.remove_prefix(bytes.size() - 8);
+    std::uint64_t value = 0;
+    for (const char c : bytes) value = value << 8 | static_cast<unsigned char>(c);
+    return value;
+}
+
+// Whether some string object of a binary property list holds a NUL character. Every object the
+// offset table names is looked at, whether or not the root reaches it, and whatever part of a
+// string lies outside the object data is not: libplist refuses such a string when it reaches one.
+bool BinaryTextHoldsNul(std::string_view bytes) {
+    constexpr std::size_t kHeader = 8, kTrailer = 32;
+    if (bytes.size() < kHeader + kTrailer) return false;
+    const std::size_t end = bytes.size() - kTrailer;  // where object data and offsets end
+    const std::string_view trailer = bytes.substr(end);
+    const std::size_t offset_size = static_cast<unsigned char>(trailer[6]);
+    const std::uint64_t objects = BigEndian(trailer.substr(8, 8));
+    const std::uint64_t table = BigEndian(trailer.substr(24, 8));
+    if (offset_size == 0 || table >= end) return false;
+
+    // For each position, the first NUL byte from there on, and the first pair of NUL bytes that
+    // starts an even number of bytes further: one search per string however strings overlap.
+    const auto size = static_cast<std::uint32_t>(end);
+    std::vector<std::uint32_t> next_nul(std::size_t{size} + 2, size);
+    std::vector<std::uint32_t> next_nul_pair(std::size_t{size} + 2, size);
+    for (std::uint32_t i = size; i-- > 0;) {
+        next_nul[i] = bytes[i] == '\0' ? i : next_nul[i + 1];
+        next_nul_pair[i] =
+            i + 1 < size && bytes[i] == '\0' && bytes[i + 1] == '\0' ? i : next_nul_pair[i + 2];
+    }
+
+    const std::uint64_t listed = std::min<std::uint64_t>(objects, (end - table) / offset_size);
+    for (std::uint64_t n = 0; n < listed; ++n) {
+        const std::uint64_t at = BigEndian(bytes.substr(table + n * offset_size, offset_size));
+        if (at >= end) continue;
+        // 0x5N: N bytes of ASCII; 0x6N: N UTF-16 code units. N = 15: an integer object follows
+        // (0x1M, then 2^M bytes) holding the length.
+        const auto marker = static_cast<unsigned char>(bytes[at]);
+        const unsigned kind = marker >> 4;
+        if (kind != 0x5 && kind != 0x6) continue;
+        std::size_t text = at + 1;
+        std::uint64_t length = marker & 0xF;
+        if (length == 0xF) {
+            if (text >= end || static_cast<unsigned char>(bytes[text]) >> 4 != 0x1) continue;
+            const std::size_t width = std::size_t{1} << (bytes[text] & 0xF);
+            ++text;
+            if (width > end - text) continue;
+            length = BigEndian(bytes.substr(text, width));
+            text += width;
+        }
+        const std::size_t unit = kind == 0x5 ? 1 : 2;
+        const std::uint64_t stored = std::min<std::uint64_t>(length, (end - text) / unit);
+        const std::uint32_t found = unit == 1 ? next_nul[text] : next_nul_pair[text];
+        if (found < text + stored * unit) return true;
+    }
+    return false;
+}
+
+// libplist cuts a key or string at a NUL character, and aborts the program when it hands out a
+// key whose UTF-16 text held one. Neither can be kept, so a file holding such text is not read at
+// all; like any file the store cannot read, it is kept aside whole before it is replaced.
+bool TextHoldsNul(std::string_view bytes) {
+    if (bytes.starts_with("bplist00")) return BinaryTextHoldsNul(bytes);
+    // No XML text may hold a NUL byte; libplist's reader refuses the references &#0; and &#x0;
+    // itself.
+    return bytes.find('\0') != std::string_view::npos;
+}
+
+// libplist keeps every entry of a binary dictionary that names a key twice and finds the first by
+// name, while other readers keep one. The store reads a copy holding only the first entry of each
+// name, at every level, so that what it writes names each key once and reads back as it was.
+PlistPtr WithUniqueKeys(plist_t node) {
+    switch (plist_get_node_type(node)) {
+        case PLIST_DICT: {
+            PlistPtr copy = NewDictionary();
+            ForEachItem(node, [&copy](const char* name, plist_t value) {
+                if (plist_dict_get_item(copy.get(), name) == nullptr) {
+                    plist_dict_set_item(copy.get(), name, WithUniqueKeys(value).release());
+                }
+            });
+            return copy;
+        }
+        case PLIST_ARRAY: {
+            PlistPtr copy(plist_new_array());
+            plist_array_iter it = nullptr;
+            plist_array_new_iter(node, &it);
+            for (;;) {
+                plist_t item = nullptr;
+                plist_array_next_item(node, it, &item);
+                if (item == nullptr) break;
+                plist_array_append_item(copy.get(), WithUniqueKeys(item).release());
+            }
+            ::free(it);
+            return copy;
+        }
+        default:
+            return PlistPtr(plist_copy(node));
+    }
+}
+
 PlistPtr ParseDictionary(const std::string& bytes) {
     if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) return nullptr;
+    if (TextHoldsNul(bytes)) return nullptr;
     plist_t parsed = nullptr;
     plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &parsed);
     PlistPtr owned(parsed);
     if (owned == nullptr || plist_get_node_type(owned.get()) != PLIST_DICT) return nullptr;
-    return owned;
+    return WithUniqueKeys(owned.get());
 }
 
 DiskState ReadDisk(const std::string& path) {
@@ -282,22 +401,6 @@ bool IsUtf8(std::string_view s) {
         i += length;
     }
     return true;
-}
-
-// Calls visit(name, value) for each item of a dictionary, in its order.
-template <class Visit>
-void ForEachItem(plist_t dictionary, Visit visit) {
-    plist_dict_iter it = nullptr;
-    plist_dict_new_iter(dictionary, &it);
-    for (;;) {
-        char* name = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(dictionary, it, &name, &value);
-        if (name == nullptr) break;
-        visit(static_cast<const char*>(name), value);
-        ::free(name);
-    }
-    ::free(it);
 }
 
 std::string_view TextView(plist_t node) {

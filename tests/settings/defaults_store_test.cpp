@@ -19,7 +19,9 @@ namespace kelvary {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using testing::ForeignForm;
+using testing::LibplistKeys;
 using testing::LibplistValues;
 using testing::LoadWithPlistlib;
 using testing::ParsesAsDictionary;
@@ -144,6 +146,57 @@ TEST_F(DefaultsStoreTest, AnotherProgramsKeysSurviveOurWriteUntouched) {
     EXPECT_EQ(written->values, expected);
 }
 
+// A binary file can name a key twice (libplist keeps both entries, other readers keep one). The
+// store reads the first, and writes each name once at every level; a file holding a repeat stays
+// writable.
+TEST_F(DefaultsStoreTest, ARepeatedKeyReadsItsFirstValueAndIsWrittenOnce) {
+    home.Write(std::string("Library/Preferences/") + kFileName, "");
+    WriteWithPlistlib(Path(),
+                      "{'Count': 1, 'Cxunt': 2, 'Shown': 'first', 'Shxwn': 'second', "
+                      "'Nested': {'Inner': 1, 'Innxr': 'two'}, 'List': [{'Deep': 1, 'Dexp': 2}]}",
+                      /*binary=*/true);
+    std::string bytes = ReadFileBytes(Path()).value_or("");
+    // Each stand-in name (sorted after its original) becomes that name: same length, so the file
+    // stays whole.
+    for (const auto& [from, to] : {std::pair{"Cxunt", "Count"}, std::pair{"Shxwn", "Shown"},
+                                   std::pair{"Innxr", "Inner"}, std::pair{"Dexp", "Deep"}}) {
+        const std::size_t at = bytes.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        ASSERT_EQ(bytes.find(from, at + 1), std::string::npos) << from;
+        bytes.replace(at, std::string_view(from).size(), to);
+    }
+    home.Write(std::string("Library/Preferences/") + kFileName, bytes);
+    ASSERT_EQ(LibplistKeys(Path()),
+              (std::vector<std::string>{"Count", "Count", "List", "Nested", "Shown", "Shown"}));
+
+    DefaultsStore store(Path());
+    EXPECT_EQ(store.IntegerForKey("Count"), 1);
+    EXPECT_EQ(store.StringForKey("Shown"), "first");
+    store.SetInteger("Count", 5);
+    store.SetInteger("Mine", 7);
+    const Status status = store.Synchronize();
+    ASSERT_TRUE(status.ok()) << status.reason();
+    EXPECT_FALSE(store.kept_aside_path().has_value());
+
+    EXPECT_EQ(LibplistKeys(Path()),
+              (std::vector<std::string>{"Count", "List", "Nested", "Shown", "Mine"}));
+    const auto written = LoadWithPlistlib(Path());
+    ASSERT_TRUE(written.has_value());
+    const std::map<std::string, PyValue> expected = {
+        {"Count", {"int", "5"}},
+        {"Shown", {"str", "first"}},
+        {"Nested", {"dict", "{'Inner': 1}"}},
+        {"List", {"list", "[{'Deep': 1}]"}},
+        {"Mine", {"int", "7"}},
+    };
+    EXPECT_EQ(written->values, expected);
+
+    DefaultsStore again(Path());
+    again.SetInteger("Mine", 8);
+    ASSERT_TRUE(again.Synchronize().ok());
+    EXPECT_EQ(DefaultsStore(Path()).StringForKey("Shown"), "first");
+}
+
 // Each child writes keys of its own, one synchronize per key; a writer that replaced the file
 // with a copy read before the other's rename would drop the other's newest key.
 TEST_F(DefaultsStoreTest, ConcurrentWritersLoseNoKey) {
@@ -245,7 +298,16 @@ std::vector<std::string> NextKeptAsideNames(const std::string& path, int seconds
 struct UnreadableCase {
     const char* name;
     std::string bytes;
+    // When set, the file is instead what plistlib writes of this expression in binary form: one
+    // libplist reads as a dictionary, yet holds text it would cut short or crash on.
+    const char* plistlib_binary = nullptr;
 };
+
+// A dictionary holding the key "Key", as XML around the given entries.
+std::string XmlDictionary(const std::string& entries) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + entries +
+           "<key>Key</key><integer>3</integer></dict></plist>\n";
+}
 
 void PrintTo(const UnreadableCase& c, std::ostream* os) {
     *os << c.name;
@@ -255,8 +317,13 @@ class UnreadableFileTest : public DefaultsStoreTest,
                            public ::testing::WithParamInterface<UnreadableCase> {};
 
 TEST_P(UnreadableFileTest, ReadsEmptyAndIsKeptAsideIntactBeforeTheFirstWrite) {
-    const std::string& original = GetParam().bytes;
+    std::string original = GetParam().bytes;
     home.Write(std::string("Library/Preferences/") + kFileName, original);
+    if (const char* expression = GetParam().plistlib_binary) {
+        WriteWithPlistlib(Path(), expression, /*binary=*/true);
+        original = ReadFileBytes(Path()).value_or("");
+        ASSERT_TRUE(ParsesAsDictionary(original)) << "libplist itself takes the fixture";
+    }
     // Names already taken are never written over.
     std::map<std::string, std::string> taken;
     for (const std::string& name : NextKeptAsideNames(Path(), 3)) {
@@ -299,7 +366,22 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableCase{"RootIsAnArray",
                        "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><array><integer>1"
                        "</integer></array></plist>\n"},
-        UnreadableCase{"OnlyBlanks", "\n \n"}),
+        UnreadableCase{"OnlyBlanks", "\n \n"},
+        // libplist aborts on reading a key of UTF-16 text holding a NUL, and cuts any other text
+        // at one; neither can be kept, so the whole file is kept aside.
+        UnreadableCase{"NulInUtf16Key", "", "{'Öther\\x00Key': 1, 'Key': 3}"},
+        UnreadableCase{"NulInAsciiKey", "", "{'Other\\x00Key': 1, 'Key': 3}"},
+        UnreadableCase{"NulInUtf16String", "", "{'Name': 'Ö\\x00x', 'Key': 3}"},
+        UnreadableCase{"NulInAsciiString", "", "{'Name': 'a\\x00x', 'Key': 3}"},
+        UnreadableCase{"NulInALongKeyDeepDown", "",
+                       "{'List': [1, {'Ö' + 'x' * 20 + '\\x00': 1}], 'Key': 3}"},
+        UnreadableCase{"XmlNulReferenceInKey", XmlDictionary("<key>A&#0;B</key><true/>")},
+        UnreadableCase{"XmlNulReferenceInString",
+                       XmlDictionary("<key>A</key><string>a&#x0;b</string>")},
+        UnreadableCase{"XmlNulByteInString",
+                       XmlDictionary("<key>A</key><string>a\0b</string>"s)},
+        UnreadableCase{"XmlNulByteInKey",
+                       XmlDictionary("<key><![CDATA[A\0B]]></key><true/>"s)}),
     [](const ::testing::TestParamInfo<UnreadableCase>& p) { return std::string(p.param.name); });
 
 TEST_F(DefaultsStoreTest, ADirectoryAtThePathReadsEmptyAndIsNeverReplaced) {

@@ -149,8 +149,9 @@ std::string Escaped(std::string_view bytes) {
 
 std::string Rendered(plist_t node);
 
-std::map<std::string, std::string> RenderedItems(plist_t dictionary) {
-    std::map<std::string, std::string> items;
+// Calls visit(name, value) for each item of a dictionary, in its order.
+template <class Visit>
+void ForEachItem(plist_t dictionary, Visit visit) {
     plist_dict_iter it = nullptr;
     plist_dict_new_iter(dictionary, &it);
     for (;;) {
@@ -158,10 +159,17 @@ std::map<std::string, std::string> RenderedItems(plist_t dictionary) {
         plist_t value = nullptr;
         plist_dict_next_item(dictionary, it, &name, &value);
         if (name == nullptr) break;
-        items[name] = Rendered(value);
+        visit(static_cast<const char*>(name), value);
         std::free(name);
     }
     std::free(it);
+}
+
+std::map<std::string, std::string> RenderedItems(plist_t dictionary) {
+    std::map<std::string, std::string> items;
+    ForEachItem(dictionary, [&items](const char* name, plist_t value) {
+        items[name] = Rendered(value);
+    });
     return items;
 }
 
@@ -238,6 +246,20 @@ std::optional<std::map<std::string, std::string>> LibplistValues(const std::stri
     if (plist_get_node_type(root) == PLIST_DICT) values = RenderedItems(root);
     plist_free(root);
     return values;
+}
+
+std::vector<std::string> LibplistKeys(const std::string& path) {
+    std::vector<std::string> keys;
+    const std::optional<std::string> bytes = ReadFileBytes(path);
+    if (!bytes) return keys;
+    plist_t root = nullptr;
+    plist_from_memory(bytes->data(), static_cast<std::uint32_t>(bytes->size()), &root);
+    if (root == nullptr) return keys;
+    if (plist_get_node_type(root) == PLIST_DICT) {
+        ForEachItem(root, [&keys](const char* name, plist_t) { keys.emplace_back(name); });
+    }
+    plist_free(root);
+    return keys;
 }
 
 std::optional<PyPlist> LoadWithPlistlib(const std::string& path) {

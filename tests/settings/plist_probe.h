@@ -57,6 +57,9 @@ void WriteForeignPlist(const std::string& path, const std::string& dict_expressi
 // (text with \xNN for any byte outside printable ASCII); nothing when libplist cannot parse it.
 std::optional<std::map<std::string, std::string>> LibplistValues(const std::string& path);
 
+// The top-level keys of the file as libplist reads them, in its order and with any repeats.
+std::vector<std::string> LibplistKeys(const std::string& path);
+
 // Whether libplist parses the bytes as a property list whose root is a dictionary.
 bool ParsesAsDictionary(const std::string& bytes);
 
