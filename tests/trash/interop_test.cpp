@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "run_process.h"
-#include "support/mount_namespace.h"
 #include "trash/engine/trash_info.h"
 #include "trash_fixture.h"
 
@@ -99,7 +98,7 @@ TEST_F(InteropTest, TrashEmptyEmptiesWhatKelvaryPuts) {
     ASSERT_TRUE(Engine().Put(Path("tree")));
     // trash-empty empties the trash of every volume it finds: it runs where nothing but this
     // test's home can be written, so the machine's own trashes stay as they are.
-    const kelvary::testing::NamespaceRun empty = kelvary::testing::RunInMountNamespace([&] {
+    const NamespaceRun empty = RunInMountNamespace([&] {
         if (std::string failed = kelvary::testing::MakeMachineReadOnly(env_.home);
             !failed.empty()) {
             return "cannot lock the machine: " + failed;

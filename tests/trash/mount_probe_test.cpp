@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "run_process.h"
-#include "support/mount_namespace.h"
 #include "trash/engine/environment.h"
 #include "trash/engine/mount_probes.h"
 #include "trash/engine/mounts.h"
@@ -183,7 +182,7 @@ TEST_F(MountProbeTest, SilentFuseMountHoldsUpNeitherTheToolNorItsExit) {
     ASSERT_TRUE(Engine().Put(MakeFile("vol/v")));
 
     // The mount lives only in the child's own namespace and dies with it.
-    const kelvary::testing::NamespaceRun run = kelvary::testing::RunInMountNamespace([&] {
+    const NamespaceRun run = RunInMountNamespace([&] {
         std::string why;
         // Stays open until the child ends: the volume stays silent, not gone.
         const int fuse = MountSilentFuse(silent, why);

@@ -16,16 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "support/mount_namespace.h"
 #include "trash_fixture.h"
 
 namespace kelvary::trash::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using kelvary::testing::MountTmpfs;
-using kelvary::testing::NamespaceRun;
-using kelvary::testing::RunInMountNamespace;
 
 // Every path below `folder` (into mounts too), relative and sorted, files with their content.
 std::string Tree(const std::string& folder) {

@@ -34,7 +34,6 @@
 #include <string>
 #include <vector>
 
-#include "support/mount_namespace.h"
 #include "trash/engine/path_text.h"
 #include "trash/engine/trash_info.h"
 #include "trash_fixture.h"
@@ -43,9 +42,6 @@ namespace kelvary::trash::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using kelvary::testing::MountTmpfs;
-using kelvary::testing::NamespaceRun;
-using kelvary::testing::RunInMountNamespace;
 
 class PutTest : public TrashTest {
 protected:

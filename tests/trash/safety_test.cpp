@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "support/mount_namespace.h"
 #include "trash/engine/path_text.h"
 #include "trash_fixture.h"
 
@@ -20,9 +19,6 @@ namespace kelvary::trash::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using kelvary::testing::MountTmpfs;
-using kelvary::testing::NamespaceRun;
-using kelvary::testing::RunInMountNamespace;
 
 class SafetyTest : public TrashTest {
 protected:

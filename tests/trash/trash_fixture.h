@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/mount_namespace.h"
 #include "support/private_trash.h"
 #include "support/temp_home.h"
 #include "trash/engine/environment.h"
@@ -80,5 +81,9 @@ bool MakeOlder(const std::string& path, long seconds);
 std::string Summary(const EmptyResult& result);
 
 using kelvary::testing::EscapeMountField;
+// Real mounts, made in a mount namespace of the test's own.
+using kelvary::testing::MountTmpfs;
+using kelvary::testing::NamespaceRun;
+using kelvary::testing::RunInMountNamespace;
 
 }  // namespace kelvary::trash::testing
