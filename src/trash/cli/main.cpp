@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "toolkit/process.h"
+#include "toolkit/utf8.h"
 #include "trash/engine/mount_probes.h"
 #include "trash/engine/trash_engine.h"
 
@@ -75,40 +76,6 @@ private:
     int error_ = 0;
 };
 
-// The well-formed UTF-8 sequence at the start of `text`: its length and code point. Length 0 when
-// the bytes there are not one (overlong forms, surrogates and values past U+10FFFF included).
-struct Utf8Char {
-    std::size_t length = 0;
-    char32_t code = 0;
-};
-
-Utf8Char FirstUtf8Char(std::string_view text) {
-    const auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t length = 0;
-    char32_t least = 0;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-        least = 0x80;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        least = 0x800;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        least = 0x10000;
-    } else {
-        return {};
-    }
-    if (text.size() < length) return {};
-    char32_t code = lead & (0x7fU >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[i]);
-        if ((next & 0xc0U) != 0x80) return {};
-        code = (code << 6) | (next & 0x3fU);
-    }
-    if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return {};
-    return {length, code};
-}
-
 // One item per line, whatever bytes its path holds, and nothing a terminal acts on: the C0 and
 // C1 controls (ESC and CSI start terminal commands; NEL, U+2028 and U+2029 end a line for some
 // readers) and bytes that are not UTF-8 are written as \xHH for each of their bytes.
@@ -138,7 +105,7 @@ std::string Escaped(std::string_view text) {
             ++i;
             continue;
         }
-        const Utf8Char ch = FirstUtf8Char(text.substr(i));
+        const kelvary::utf8::Char ch = kelvary::utf8::CharAt(text, i);
         if (ch.length == 0) {
             hex(c);
             ++i;
