@@ -13,14 +13,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <iterator>
 #include <limits>
+#include <map>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "toolkit/utf8.h"
 
 namespace kelvary {
 
@@ -119,36 +124,26 @@ std::uint64_t BigEndian(std::string_view bytes) {
     return value;
 }
 
-// Whether some string object of a binary property list holds a NUL character. Every object the
-// offset table names is looked at, whether or not the root reaches it, and whatever part of a
-// string lies outside the object data is not: libplist refuses such a string when it reaches one.
-bool BinaryTextHoldsNul(std::string_view bytes) {
+// Calls visit(kind, text, length) for every string object a binary property list's offset table
+// names, whether or not the root reaches it: kind 0x5 for N bytes of ASCII, 0x6 for N UTF-16
+// code units, starting at byte `text`. Whatever part of a string lies outside the object data is
+// left out of `length`: libplist refuses such a string when it reaches one.
+template <class Visit>
+void ForEachStringObject(std::string_view bytes, Visit visit) {
     constexpr std::size_t kHeader = 8, kTrailer = 32;
-    if (bytes.size() < kHeader + kTrailer) return false;
+    if (bytes.size() < kHeader + kTrailer) return;
     const std::size_t end = bytes.size() - kTrailer;  // where object data and offsets end
     const std::string_view trailer = bytes.substr(end);
     const std::size_t offset_size = static_cast<unsigned char>(trailer[6]);
     const std::uint64_t objects = BigEndian(trailer.substr(8, 8));
     const std::uint64_t table = BigEndian(trailer.substr(24, 8));
-    if (offset_size == 0 || table >= end) return false;
-
-    // For each position, the first NUL byte from there on, and the first pair of NUL bytes that
-    // starts an even number of bytes further: one search per string however strings overlap.
-    const auto size = static_cast<std::uint32_t>(end);
-    std::vector<std::uint32_t> next_nul(std::size_t{size} + 2, size);
-    std::vector<std::uint32_t> next_nul_pair(std::size_t{size} + 2, size);
-    for (std::uint32_t i = size; i-- > 0;) {
-        next_nul[i] = bytes[i] == '\0' ? i : next_nul[i + 1];
-        next_nul_pair[i] =
-            i + 1 < size && bytes[i] == '\0' && bytes[i + 1] == '\0' ? i : next_nul_pair[i + 2];
-    }
+    if (offset_size == 0 || table >= end) return;
 
     const std::uint64_t listed = std::min<std::uint64_t>(objects, (end - table) / offset_size);
     for (std::uint64_t n = 0; n < listed; ++n) {
         const std::uint64_t at = BigEndian(bytes.substr(table + n * offset_size, offset_size));
         if (at >= end) continue;
-        // 0x5N: N bytes of ASCII; 0x6N: N UTF-16 code units. N = 15: an integer object follows
-        // (0x1M, then 2^M bytes) holding the length.
+        // N = 15: an integer object follows (0x1M, then 2^M bytes) holding the length.
         const auto marker = static_cast<unsigned char>(bytes[at]);
         const unsigned kind = marker >> 4;
         if (kind != 0x5 && kind != 0x6) continue;
@@ -163,11 +158,31 @@ bool BinaryTextHoldsNul(std::string_view bytes) {
             text += width;
         }
         const std::size_t unit = kind == 0x5 ? 1 : 2;
-        const std::uint64_t stored = std::min<std::uint64_t>(length, (end - text) / unit);
-        const std::uint32_t found = unit == 1 ? next_nul[text] : next_nul_pair[text];
-        if (found < text + stored * unit) return true;
+        visit(kind, text,
+              static_cast<std::size_t>(std::min<std::uint64_t>(length, (end - text) / unit)));
     }
-    return false;
+}
+
+// Whether some string object of a binary property list holds a NUL character.
+bool BinaryTextHoldsNul(std::string_view bytes) {
+    if (bytes.size() < 40) return false;
+    // For each position, the first NUL byte from there on, and the first pair of NUL bytes that
+    // starts an even number of bytes further: one search per string however strings overlap.
+    const auto size = static_cast<std::uint32_t>(bytes.size() - 32);
+    std::vector<std::uint32_t> next_nul(std::size_t{size} + 2, size);
+    std::vector<std::uint32_t> next_nul_pair(std::size_t{size} + 2, size);
+    for (std::uint32_t i = size; i-- > 0;) {
+        next_nul[i] = bytes[i] == '\0' ? i : next_nul[i + 1];
+        next_nul_pair[i] =
+            i + 1 < size && bytes[i] == '\0' && bytes[i + 1] == '\0' ? i : next_nul_pair[i + 2];
+    }
+    bool found = false;
+    ForEachStringObject(bytes, [&](unsigned kind, std::size_t text, std::size_t length) {
+        const std::size_t unit = kind == 0x5 ? 1 : 2;
+        const std::uint32_t nul = unit == 1 ? next_nul[text] : next_nul_pair[text];
+        found = found || nul < text + length * unit;
+    });
+    return found;
 }
 
 // libplist cuts a key or string at a NUL character, and aborts the program when it hands out a
@@ -357,50 +372,8 @@ void RemoveAbandonedTemporaries(const std::string& folder, const std::string& na
     }
 }
 
-// Length of the well-formed UTF-8 sequence at byte i and the code point it encodes; a length of
-// 0 when the bytes there are not one (an overlong form, a surrogate, a stray or cut-off byte).
-struct Utf8Sequence {
-    std::size_t length = 0;
-    char32_t code_point = 0;
-};
-
-Utf8Sequence Utf8SequenceAt(std::string_view s, std::size_t i) {
-    const auto lead = static_cast<unsigned char>(s[i]);
-    if (lead < 0x80) return {1, lead};
-    // Lead byte pattern, the bits it carries, and the smallest code point of that length.
-    struct Form {
-        unsigned char mask, pattern, bits;
-        char32_t smallest;
-    };
-    constexpr Form kForms[] = {
-        {0xE0, 0xC0, 0x1F, 0x80}, {0xF0, 0xE0, 0x0F, 0x800}, {0xF8, 0xF0, 0x07, 0x10000}};
-    std::size_t length = 0;
-    char32_t code_point = 0;
-    char32_t smallest = 0;
-    for (std::size_t f = 0; f < std::size(kForms) && length == 0; ++f) {
-        if ((lead & kForms[f].mask) != kForms[f].pattern) continue;
-        length = f + 2;
-        code_point = lead & kForms[f].bits;
-        smallest = kForms[f].smallest;
-    }
-    if (length == 0 || s.size() - i < length) return {};
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(s[i + k]);
-        if ((next & 0xC0) != 0x80) return {};
-        code_point = (code_point << 6) | (next & 0x3F);
-    }
-    const bool surrogate = code_point >= 0xD800 && code_point <= 0xDFFF;
-    if (code_point < smallest || code_point > 0x10FFFF || surrogate) return {};
-    return {length, code_point};
-}
-
 bool IsUtf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t length = Utf8SequenceAt(s, i).length;
-        if (length == 0) return false;
-        i += length;
-    }
-    return true;
+    return utf8::IsValid(s);
 }
 
 std::string_view TextView(plist_t node) {
@@ -474,12 +447,12 @@ Result<std::string> EncodeLatin1Xml(plist_t dictionary) {
     out.reserve(xml.size() + xml.size() / 4);
     for (std::size_t i = kUtf8Declaration.size(); i < xml.size();) {
         const auto byte = static_cast<unsigned char>(xml[i]);
-        const Utf8Sequence sequence = Utf8SequenceAt(xml, i);
+        const utf8::Char sequence = utf8::CharAt(xml, i);
         const bool control = byte < 0x20 && byte != '\t' && byte != '\n';
         if (sequence.length > 1 || control) {
             char reference[16];
             const int n = ::snprintf(reference, sizeof reference, "&#x%X;",
-                                     static_cast<unsigned>(sequence.code_point));
+                                     static_cast<unsigned>(sequence.code));
             out.append(reference, static_cast<std::size_t>(n));
             i += sequence.length;
         } else {
@@ -489,6 +462,116 @@ Result<std::string> EncodeLatin1Xml(plist_t dictionary) {
     }
     ::free(bytes);
     return out;
+}
+
+// A copy of `node` in which every key and string that is not UTF-8 is an ASCII stand-in of the
+// same length, none equal to any other text of the file; `originals` maps each stand-in to the
+// bytes it stands for. False when no unused stand-in of some length is left.
+class StandIns {
+public:
+    explicit StandIns(plist_t node) { Collect(node); }
+
+    PlistPtr Copy(plist_t node) {
+        switch (plist_get_node_type(node)) {
+            case PLIST_STRING: {
+                const std::string_view text = TextView(node);
+                if (IsUtf8(text)) return PlistPtr(plist_copy(node));
+                return PlistPtr(plist_new_string(For(text).c_str()));
+            }
+            case PLIST_DICT: {
+                PlistPtr copy = NewDictionary();
+                ForEachItem(node, [&](const char* name, plist_t value) {
+                    const std::string key = IsUtf8(name) ? std::string(name) : For(name);
+                    plist_dict_set_item(copy.get(), key.c_str(), Copy(value).release());
+                });
+                return copy;
+            }
+            case PLIST_ARRAY: {
+                PlistPtr copy(plist_new_array());
+                for (std::uint32_t i = 0; i < plist_array_get_size(node); ++i) {
+                    plist_array_append_item(copy.get(),
+                                            Copy(plist_array_get_item(node, i)).release());
+                }
+                return copy;
+            }
+            default:
+                return PlistPtr(plist_copy(node));
+        }
+    }
+
+    bool complete() const { return complete_; }
+    std::map<std::string, std::string>& originals() { return originals_; }
+
+private:
+    void Collect(plist_t node) {
+        switch (plist_get_node_type(node)) {
+            case PLIST_STRING:
+                taken_.emplace(TextView(node));
+                break;
+            case PLIST_DICT:
+                ForEachItem(node, [this](const char* name, plist_t value) {
+                    taken_.emplace(name);
+                    Collect(value);
+                });
+                break;
+            case PLIST_ARRAY:
+                for (std::uint32_t i = 0; i < plist_array_get_size(node); ++i) {
+                    Collect(plist_array_get_item(node, i));
+                }
+                break;
+            default:
+                break;
+        }
+    }
+
+    // The next unused text of printable ASCII as long as `original`.
+    std::string For(std::string_view original) {
+        constexpr unsigned kFirst = 0x21, kCount = 0x7F - 0x21;
+        std::string stand_in(original.size(), static_cast<char>(kFirst));
+        for (;;) {
+            std::uint64_t n = next_[original.size()]++;
+            for (std::size_t i = stand_in.size(); i-- > 0;) {
+                stand_in[i] = static_cast<char>(kFirst + n % kCount);
+                n /= kCount;
+            }
+            if (n != 0) {  // every stand-in of this length is used up
+                complete_ = false;
+                return stand_in;
+            }
+            if (taken_.insert(stand_in).second) break;
+        }
+        originals_.emplace(stand_in, original);
+        return stand_in;
+    }
+
+    std::set<std::string, std::less<>> taken_;
+    std::map<std::size_t, std::uint64_t> next_;
+    std::map<std::string, std::string> originals_;
+    bool complete_ = true;
+};
+
+// The binary form with text that is not UTF-8 as raw bytes under the ASCII marker, which
+// libplist reads back byte for byte (strict readers such as Python's plistlib refuse it). Only
+// for what the ISO-8859-1 XML cannot carry: fractions of a second in a date, a date XML cannot
+// spell, UIDs. libplist's binary writer stops at the first byte that is not UTF-8, so the file is
+// written with same-length ASCII stand-ins that are then replaced in place.
+Result<std::string> EncodeBinaryWithRawText(plist_t dictionary) {
+    StandIns stand_ins(dictionary);
+    const PlistPtr copy = stand_ins.Copy(dictionary);
+    if (!stand_ins.complete()) return Failure{"cannot encode the preferences"};
+    Result<std::string> encoded = EncodeBinary(copy.get());
+    if (!encoded) return encoded;
+    std::string bytes = std::move(encoded.value());
+    std::map<std::string, std::string>& originals = stand_ins.originals();
+    ForEachStringObject(bytes, [&](unsigned kind, std::size_t text, std::size_t length) {
+        if (kind != 0x5) return;
+        const auto found = originals.find(bytes.substr(text, length));
+        if (found == originals.end()) return;
+        bytes.replace(text, length, found->second);
+        originals.erase(found);
+    });
+    if (!originals.empty()) return Failure{"cannot encode the preferences"};
+    return bytes;
 }
 
 bool SameValue(plist_t a, plist_t b);
@@ -529,7 +612,8 @@ bool SameValue(plist_t a, plist_t b) {
             double x = 0, y = 0;
             plist_get_real_val(a, &x);
             plist_get_real_val(b, &y);
-            return x == y || (std::isnan(x) && std::isnan(y));
+            // Bit for bit: the sign of a zero or of a NaN is the other program's too.
+            return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
         }
         case PLIST_DATE: {
             std::int32_t xs = 0, xu = 0, ys = 0, yu = 0;
@@ -572,19 +656,24 @@ bool SameValue(plist_t a, plist_t b) {
 // The bytes that will replace the file, checked by reading them back: libplist's writers have
 // lost text before, and a file that does not hold what was meant must not replace one that does.
 Result<std::string> Serialize(plist_t dictionary, const std::string& path) {
-    Result<std::string> bytes =
-        AllTextIsUtf8(dictionary) ? EncodeBinary(dictionary) : EncodeLatin1Xml(dictionary);
-    if (!bytes) return Failure{bytes.reason() + " for " + path};
-    const PlistPtr reread = ParseDictionary(bytes.value());
-    if (reread == nullptr) {
-        return Failure{"cannot write " + path + ": the encoded preferences do not read back"};
-    }
-    std::string difference;
-    if (!SameDictionary(dictionary, reread.get(), &difference)) {
-        return Failure{"cannot write " + path + ": " + difference +
-                       " would not read back as it is; the file is left as it was"};
-    }
-    return bytes;
+    const auto check = [&](Result<std::string> bytes) -> Result<std::string> {
+        if (!bytes) return Failure{bytes.reason() + " for " + path};
+        const PlistPtr reread = ParseDictionary(bytes.value());
+        if (reread == nullptr) {
+            return Failure{"cannot write " + path + ": the encoded preferences do not read back"};
+        }
+        std::string difference;
+        if (!SameDictionary(dictionary, reread.get(), &difference)) {
+            return Failure{"cannot write " + path + ": " + difference +
+                           " would not read back as it is; the file is left as it was"};
+        }
+        return bytes;
+    };
+    if (AllTextIsUtf8(dictionary)) return check(EncodeBinary(dictionary));
+    Result<std::string> xml = check(EncodeLatin1Xml(dictionary));
+    if (xml) return xml;
+    Result<std::string> raw = check(EncodeBinaryWithRawText(dictionary));
+    return raw ? raw : xml;
 }
 
 bool IsBlank(char c) {

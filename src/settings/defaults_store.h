@@ -7,8 +7,10 @@
 // key is never lost. A file changed on disk since it was last read is read again before the next
 // read. The file is read as XML or binary and written as binary; only while some key or string in
 // it is not UTF-8 (another program's Latin-1 text, say) is it written as XML declared ISO-8859-1,
-// which carries those bytes as they are. Every write is read back before it replaces the file, and
-// one that would not read back as meant fails, leaving the file as it was.
+// which carries those bytes as they are; when that XML cannot carry some other value of the file
+// (a fraction of a second, a UID, the sign of a zero or a NaN), as binary with those bytes under
+// the ASCII marker, which libplist reads back byte for byte. Every write is read back before it
+// replaces the file, and one that would not read back as meant fails, leaving the file as it was.
 //
 // Bad input loses nothing: a file that cannot be parsed reads as empty, and before the first write
 // over it, it is kept beside itself under a new name. A directory where the file should be reads

@@ -537,25 +537,40 @@ TEST_F(DefaultsStoreTest, OurOwnTextThatIsNotUtf8ReadsBackByteForByte) {
 
 // A value the encoding cannot carry (libplist's XML has no fractions of a second) stops the write
 // before anything on disk changes.
-TEST_F(DefaultsStoreTest, AWriteThatWouldNotReadBackFailsAndLeavesTheFileUntouched) {
-    home.Write(std::string("Library/Preferences/") + kFileName, "");
-    WriteForeignPlist(Path(),
-                      "{'Name': Raw(b'ab\\xe9cd'), "
-                      "'When': datetime.datetime(2020, 1, 2, 3, 4, 5, 250000)}",
-                      ForeignForm::kBinaryRawAscii);
-    const auto original = ReadFileBytes(Path());
-    ASSERT_TRUE(original.has_value());
+// Text that is not UTF-8 beside what the ISO-8859-1 XML cannot carry (a fraction of a second, a
+// UID, the sign of a zero or of a NaN): the file is written in the binary form with the bytes as
+// they are, and reads back whole.
+TEST_F(DefaultsStoreTest, WhatTheXmlFormCannotCarryIsWrittenInTheBinaryFormWithItsBytes) {
+    const std::string text_fixture =
+        "'Name': Raw(b'ab\\xe9cd'), "
+        "'Nested': {'Deep': [Raw(b'\\xff\\xfe'), 'plain', 'caf\\u00e9']}, ";
+    for (const char* beside :
+         {"'When': datetime.datetime(2020, 1, 2, 3, 4, 5, 250000), 'Link': plistlib.UID(7)",
+          "'Ratio': -float('nan'), 'Zero': -0.0"}) {
+        SCOPED_TRACE(beside);
+        home.Write(std::string("Library/Preferences/") + kFileName, "");
+        WriteForeignPlist(Path(), "{" + text_fixture + std::string(beside) + "}",
+                          ForeignForm::kBinaryRawAscii);
+        const auto before = LibplistValues(Path());
+        ASSERT_TRUE(before.has_value());
 
-    DefaultsStore store(Path());
-    store.SetInteger("Mine", 1);
-    const Status status = store.Synchronize();
-    EXPECT_FALSE(status.ok());
-    EXPECT_NE(status.reason().find(Path()), std::string::npos) << status.reason();
-    EXPECT_NE(status.reason().find("When"), std::string::npos) << status.reason();
-    EXPECT_EQ(ReadFileBytes(Path()), original);
-    EXPECT_EQ(StrayNames(), std::set<std::string>{});
-    EXPECT_FALSE(store.kept_aside_path().has_value());
-    EXPECT_EQ(store.IntegerForKey("Mine"), 1) << "the change is still held for the next try";
+        DefaultsStore store(Path());
+        store.SetInteger("Mine", 1);
+        const Status status = store.Synchronize();
+        ASSERT_TRUE(status.ok()) << status.reason();
+        std::map<std::string, std::string> expected = *before;
+        expected["Mine"] = "int 1";
+        EXPECT_EQ(LibplistValues(Path()), expected);
+        EXPECT_EQ(ReadFileBytes(Path())->substr(0, 8), "bplist00");
+
+        DefaultsStore again(Path());
+        EXPECT_EQ(again.StringForKey("Name"), "ab\xE9" "cd");
+        again.SetInteger("Mine", 2);
+        ASSERT_TRUE(again.Synchronize().ok());
+        expected["Mine"] = "int 2";
+        EXPECT_EQ(LibplistValues(Path()), expected);
+        EXPECT_EQ(StrayNames(), std::set<std::string>{});
+    }
 }
 
 TEST_F(DefaultsStoreTest, TextWithANulByteIsRefusedNotCut) {
