@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <array>
+#include <tuple>
 
 #include "app/ids.h"
 #include "app/loop.h"
@@ -19,14 +20,16 @@ constexpr std::string_view kFatalTitle = "Fatal Error!";
 constexpr std::string_view kHotkeyHandlerRefused = "Failed to install keyboard shortcut handler.";
 constexpr std::string_view kTooOldTitle = "Error!";
 constexpr std::string_view kTooOldText =
-    "Sorry, this program is intended for use on a Mac running macOS Big Sur or later.\n\n"
+    "Sorry, this program is intended for use on a Linux desktop with Qt 6.4 or later.\n\n"
     "This app will now quit.";
-constexpr int kMinimumSystemMajor = 11;
+// The oldest desktop toolkit Kelvary runs on.
+constexpr SystemVersion kMinimumSystem{6, 4, 0};
 
 constexpr std::string_view kWelcomeMessage = "Welcome to Kelvary!";
 constexpr std::string_view kWelcomeText =
-    "To ensure that Kelvary functions correctly, you may have to enable these System Preferences "
-    "for it:\n\r'Privacy & Security > Accessibility'\n'Privacy & Security > Files and Folders'\n";
+    "To ensure that Kelvary functions correctly, your desktop may need:\n\r'A system tray (on "
+    "GNOME: "
+    "the AppIndicator extension)'\n'An X11 session for the global shortcuts'\n";
 constexpr std::string_view kWelcomeSuppression = "Don't show this annoying message again";
 
 // The status menu's commands, in the order they are disabled and enabled around the welcome
@@ -56,7 +59,9 @@ StartupOutcome Startup(App& app) {
     if (!InstallHotkeyHandler(app)) return Refuse(app, kFatalTitle, kHotkeyHandlerRefused, 0);
     s.HotkeysReady = true;
 
-    if (tk.QuerySystemVersion().major < kMinimumSystemMajor) {
+    const SystemVersion system = tk.QuerySystemVersion();
+    if (std::tie(system.major, system.minor, system.patch) <
+        std::tie(kMinimumSystem.major, kMinimumSystem.minor, kMinimumSystem.patch)) {
         return Refuse(app, kTooOldTitle, kTooOldText, box_flag::kStopIcon);
     }
 

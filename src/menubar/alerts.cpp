@@ -9,7 +9,7 @@
 namespace kelvary {
 
 const std::string_view AboutText =
-    "\nA Trash enhancer for macOS"
+    "\nA Trash enhancer for Linux desktops"
     "\nYour Trash, one click away — on the desk, in the tray and at your fingertips."
     "\nMade by Morvane, December 2026 · hello@kelvary.example"
     "\nEmpty often, worry never.";

@@ -15,7 +15,7 @@ std::string AutoEmptyLine(const AppState& s) {
     if (s.AutoEmptyTrash == 0) return "Auto-emptying of Trash is disabled";
     if (s.AutoEmptyTrash == 1) {
         return std::string("Auto-emptying of Trash is enabled") +
-               "\nYour Mac's Trash will be emptied every " +
+               "\nYour Trash will be emptied every " +
                std::string(IntervalText(s.RefreshInterval));
     }
     return {};
@@ -38,8 +38,8 @@ std::string StatusTooltipText(App& app) {
         std::string_view action;
     };
     const std::array<ShortcutLine, 3> lines = {{
-        {key::ShortKey1, s.ShortKey1, " will Empty the Mac's Trash"},
-        {key::ShortKey2, s.ShortKey2, " will Inspect the Mac's Trash"},
+        {key::ShortKey1, s.ShortKey1, " will Empty the Trash"},
+        {key::ShortKey2, s.ShortKey2, " will Inspect the Trash"},
         {key::ShortKey3, s.ShortKey3, " will toggle the Desktop Trash icon"},
     }};
     // Whether a shortcut exists is read afresh from the store; the text shown is the one in

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view kConfirmTitle = "Empty the Trash?";
 constexpr std::string_view kConfirmText =
-    "You are about to empty your Mac's Trash. This operation cannot be undone.\n\r"
+    "You are about to empty your Trash. This operation cannot be undone.\n\r"
     "Do you want to Continue?";
 
 constexpr std::int64_t kMillisecondsPerMinute = 60000;

@@ -22,8 +22,9 @@ using headless::JournalKind;
 using testing::HeadlessDesktop;
 
 constexpr char kWelcomeText[] =
-    "To ensure that Kelvary functions correctly, you may have to enable these System Preferences "
-    "for it:\n\r'Privacy & Security > Accessibility'\n'Privacy & Security > Files and Folders'\n";
+    "To ensure that Kelvary functions correctly, your desktop may need:\n\r'A system tray (on "
+    "GNOME: "
+    "the AppIndicator extension)'\n'An X11 session for the global shortcuts'\n";
 
 void QuitWhenIdle(HeadlessToolkit& tk) {
     tk.SetIdleHandler([](HeadlessToolkit& t) { t.PostEvent(kind::kMenu, kNone, MenuQuit); });
@@ -153,24 +154,27 @@ TEST(Startup, RefusedHotkeyHandlerEndsBeforeAnythingElse) {
     EXPECT_EQ(desk.tk.journal().back().kind, JournalKind::kEndProgram);
 }
 
-TEST(Startup, SystemBelowVersion11EndsBeforeAnythingElse) {
-    HeadlessDesktop desk;
-    desk.tk.SetSystemVersion({10, 15, 7});
-    desk.tk.AnswerMessageBox(box_result::kOk);
+TEST(Startup, QtBelow64EndsBeforeAnythingElse) {
+    for (const SystemVersion old : {SystemVersion{6, 3, 9}, SystemVersion{5, 15, 8}}) {
+        SCOPED_TRACE(std::to_string(old.major) + "." + std::to_string(old.minor));
+        HeadlessDesktop desk;
+        desk.tk.SetSystemVersion(old);
+        desk.tk.AnswerMessageBox(box_result::kOk);
 
-    EXPECT_EQ(RunKelvary(desk.tk, desk.trash_env()), kExitRefused);
+        EXPECT_EQ(RunKelvary(desk.tk, desk.trash_env()), kExitRefused);
 
-    ASSERT_EQ(desk.tk.boxes().size(), 1u);
-    const auto& box = desk.tk.boxes()[0];
-    EXPECT_EQ(box.title, "Error!");
-    EXPECT_EQ(box.text,
-              "Sorry, this program is intended for use on a Mac running macOS Big Sur or later."
-              "\n\nThis app will now quit.");
-    EXPECT_EQ(box.flags, box_flag::kStopIcon);
-    EXPECT_EQ(box.icon, BoxIcon::kStop);
-    EXPECT_TRUE(desk.tk.program_ended());
-    EXPECT_FALSE(desk.tk.accessory());
-    EXPECT_FALSE(desk.home.Exists(kPreferencesFile));
+        ASSERT_EQ(desk.tk.boxes().size(), 1u);
+        const auto& box = desk.tk.boxes()[0];
+        EXPECT_EQ(box.title, "Error!");
+        EXPECT_EQ(box.text,
+                  "Sorry, this program is intended for use on a Linux desktop with Qt 6.4 or later."
+                  "\n\nThis app will now quit.");
+        EXPECT_EQ(box.flags, box_flag::kStopIcon);
+        EXPECT_EQ(box.icon, BoxIcon::kStop);
+        EXPECT_TRUE(desk.tk.program_ended());
+        EXPECT_FALSE(desk.tk.accessory());
+        EXPECT_FALSE(desk.home.Exists(kPreferencesFile));
+    }
 }
 
 TEST(Startup, SetsTheRunTimeValues) {

@@ -58,7 +58,7 @@ TEST(About, OkIsTheDefaultAndOpensNothing) {
     ASSERT_EQ(desk.tk.boxes().size(), 1u);
     const auto& box = desk.tk.boxes()[0];
     EXPECT_EQ(box.title, "Kelvary v1.06\n(Intel)");
-    EXPECT_TRUE(box.text.starts_with("\nA Trash enhancer for macOS\n")) << box.text;
+    EXPECT_TRUE(box.text.starts_with("\nA Trash enhancer for Linux desktops\n")) << box.text;
     // "See My Other Apps" stands to the left of the rightmost "Ok", which is the default.
     EXPECT_EQ(box.buttons, (std::vector<std::string>{"Ok", "See My Other Apps"}));
     EXPECT_EQ(box.default_button, 0);

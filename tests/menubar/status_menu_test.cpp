@@ -194,7 +194,7 @@ TEST(AutoEmptyItem, SwitchesTheTimerStoresAndRetellsTheTooltip) {
     ASSERT_TRUE(desk.AutoEmptyTimerRuns());
     EXPECT_EQ(desk.tk.ActiveTimers().front().period_ms, 60 * 60000);
     EXPECT_EQ(desk.tk.status_item_tooltip(),
-              "Auto-emptying of Trash is enabled\nYour Mac's Trash will be emptied every 1 hour");
+              "Auto-emptying of Trash is enabled\nYour Trash will be emptied every 1 hour");
 
     EXPECT_EQ(desk.Choose(MenuAutoEmpty), Dispatch::kHandled);
     EXPECT_FALSE(desk.tk.FindMenuItem(MenuAutoEmpty)->checked);

@@ -269,9 +269,9 @@ TEST(StatusTooltip, IsPublishedOverDBusWithItsLinesAsTheProgramComposedThem) {
         {"auto-empty every hour and a shortcut for emptying",
          "{'NoWelcome': 1, 'AutoEmptyTrash': 1, 'RefreshInterval': 60, 'ShortKey1': '⌃⌘E'}",
          "Auto-emptying of Trash is enabled\n"
-         "Your Mac's Trash will be emptied every 1 hour\n"
+         "Your Trash will be emptied every 1 hour\n"
          "\n"
-         "⌃⌘E will Empty the Mac's Trash"},
+         "⌃⌘E will Empty the Trash"},
     };
     for (const TooltipCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -21,7 +21,7 @@ constexpr int kProgramKind = 70000;
 AlertRequest AboutAlert() {
     AlertRequest about;
     about.message = "Kelvary v1.06\n(Intel)";
-    about.informative = "\nA Trash enhancer for macOS";
+    about.informative = "\nA Trash enhancer for Linux desktops";
     about.buttons = {"Ok", "See My Other Apps"};
     about.default_button = 0;
     return about;
@@ -116,7 +116,7 @@ TEST_F(HeadlessTest, AlertRecordsButtonsDefaultAndSuppression) {
     EXPECT_EQ(tk.boxes()[0].suppression_label, "Don't show this annoying message again");
     EXPECT_TRUE(tk.boxes()[0].suppressed);
     EXPECT_EQ(tk.boxes()[1].buttons, (std::vector<std::string>{"Ok", "See My Other Apps"}));
-    EXPECT_EQ(tk.boxes()[1].text, "\nA Trash enhancer for macOS");
+    EXPECT_EQ(tk.boxes()[1].text, "\nA Trash enhancer for Linux desktops");
     EXPECT_EQ(tk.boxes()[1].result, 1);
     EXPECT_FALSE(tk.boxes()[1].suppressed);
 }

@@ -49,8 +49,8 @@ TEST_F(HeadlessTest, DefaultEnvironment) {
     EXPECT_EQ(tk.ScreenRect(0), (Rect{0, 0, 1920, 1080}));
     EXPECT_EQ(tk.ScreenRect(1), Rect{});
     EXPECT_EQ(tk.ScreenRect(-1), Rect{});
-    EXPECT_EQ(tk.QuerySystemVersion().major, 13);
-    tk.SetSystemVersion({10, 15, 7});
+    EXPECT_EQ(tk.QuerySystemVersion().minor, 4);
+    tk.SetSystemVersion({5, 15, 7});
     EXPECT_EQ(tk.QuerySystemVersion().minor, 15);
     tk.SetMousePosition({2500, 40});
     EXPECT_EQ(tk.MousePosition(), (Point{2500, 40}));

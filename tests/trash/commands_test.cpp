@@ -104,7 +104,7 @@ TEST(EmptyTrash, ConfirmationDecidesAndOtherStoredValuesEmptyNothing) {
             const auto& box = desk.tk.boxes()[0];
             EXPECT_EQ(box.title, "Empty the Trash?");
             EXPECT_EQ(box.text,
-                      "You are about to empty your Mac's Trash. This operation cannot be undone."
+                      "You are about to empty your Trash. This operation cannot be undone."
                       "\n\rDo you want to Continue?");
             EXPECT_EQ(box.flags, 17);
             EXPECT_EQ(box.icon, headless::BoxIcon::kCaution);

@@ -308,7 +308,7 @@ private:
 
     std::vector<Rect> screens_{Rect{0, 0, 1920, 1080}};
     Point mouse_;
-    SystemVersion system_version_{13, 0, 0};
+    SystemVersion system_version_{6, 4, 2};
     std::string language_ = "en";
     std::vector<std::string> font_families_;
     bool open_url_fails_ = false;

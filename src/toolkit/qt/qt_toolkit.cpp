@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <cstdio>
 
 #include "toolkit/http.h"
 #include "toolkit/qt/compositor.h"
@@ -362,8 +363,10 @@ void QtToolkit::BecomeAccessoryApplication() {
 }
 
 SystemVersion QtToolkit::QuerySystemVersion() {
-    // Every desktop this backend runs on is a supported one.
-    return SystemVersion{11, 0, 0};
+    // The Qt the program runs with, which may be newer than the one it was built with.
+    SystemVersion version;
+    (void)std::sscanf(qVersion(), "%d.%d.%d", &version.major, &version.minor, &version.patch);
+    return version;
 }
 
 void QtToolkit::ObserveSleepAndWake(int will_sleep, int did_wake) {

@@ -138,7 +138,7 @@ TEST_F(QtBoxes, YesAndNoFollowTheFirstPreferredLanguage) {
 TEST_F(QtBoxes, AlertButtonsStandRightToLeftInAddingOrderAndReturnTheirIndex) {
     AlertRequest about;
     about.message = "Kelvary v1.06\n(Intel)";
-    about.informative = "\nA Trash enhancer <b>for</b> macOS";
+    about.informative = "\nA Trash enhancer <b>for</b> Linux desktops";
     about.buttons = {"Ok", "See My Other Apps"};
     about.default_button = 0;
 
@@ -153,7 +153,7 @@ TEST_F(QtBoxes, AlertButtonsStandRightToLeftInAddingOrderAndReturnTheirIndex) {
     });
     AlertResponse response = tk.RunAlert(about);
     EXPECT_EQ(order, (std::vector<std::string>{"See My Other Apps", "Ok"}));
-    EXPECT_EQ(informative, "\nA Trash enhancer <b>for</b> macOS");
+    EXPECT_EQ(informative, "\nA Trash enhancer <b>for</b> Linux desktops");
     EXPECT_EQ(response.button, 0);
     EXPECT_FALSE(response.suppressed);
 

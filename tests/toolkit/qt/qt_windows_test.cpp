@@ -348,5 +348,13 @@ TEST_F(QtWindows, ClosingAWindowTakesItsControlsWithIt) {
     EXPECT_EQ(tk.CreateCheckBox(9, kPrefs, {0, 0, 10, 10}, "No window"), kNone);
 }
 
+// The system version the start-up check reads is the running Qt's own.
+TEST_F(QtWindows, SystemVersionIsTheRunningQt) {
+    const SystemVersion version = tk.QuerySystemVersion();
+    EXPECT_EQ(QString("%1.%2.%3").arg(version.major).arg(version.minor).arg(version.patch),
+              QString(qVersion()));
+    EXPECT_GE(version.major * 100 + version.minor, 604);
+}
+
 }  // namespace
 }  // namespace kelvary::testing
