@@ -8,6 +8,16 @@ kelvary_program() {  # path
   echo "$program"
 }
 
+# A private home below `base` for every tool measured (HOME, XDG_DATA_HOME, GIO's own Trash code,
+# one locale); sets trash, work and results below it and makes the folders.
+use_private_home() {  # base
+  export HOME=$1/home XDG_DATA_HOME=$1/home/data GIO_USE_VFS=local LC_ALL=C.UTF-8
+  trash=$XDG_DATA_HOME/Trash
+  work=$1/work
+  results=$1/results
+  mkdir -p "$HOME" "$work" "$results"
+}
+
 require_tools() {  # tool...
   local tool
   for tool in "$@"; do

@@ -47,13 +47,10 @@ fi
 
 base=$(mktemp -d "$BENCH_DIR/kelvary-put-bench.XXXXXX")
 trap 'rm -rf "$base"' EXIT
-export HOME=$base/home XDG_DATA_HOME=$base/home/data GIO_USE_VFS=local LC_ALL=C.UTF-8
-trash=$XDG_DATA_HOME/Trash
-work=$base/work
-results=$base/results
+use_private_home "$base"
 big=$base/unrelated-copy
 item=$work/item
-mkdir -p "$trash/files" "$trash/info" "$work" "$results"
+mkdir -p "$trash/files" "$trash/info"
 flushed=$work/flushed
 echo x > "$flushed"
 sync

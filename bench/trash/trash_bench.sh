@@ -34,11 +34,7 @@ wanted() { [[ " $JOBS " == *" $1 "* ]]; }
 
 base=$(mktemp -d "${TMPDIR:-/tmp}/kelvary-trash-bench.XXXXXX")
 trap 'chmod -R u+rwx "$base" 2>/dev/null; rm -rf "$base"' EXIT
-export HOME=$base/home XDG_DATA_HOME=$base/home/data GIO_USE_VFS=local LC_ALL=C.UTF-8
-trash=$XDG_DATA_HOME/Trash
-work=$base/work
-results=$base/results
-mkdir -p "$HOME" "$work" "$results"
+use_private_home "$base"
 
 foreign=$("$kelvary" list | awk -F'\t' -v home="$trash/" 'index($3, home) != 1' | head -n 5)
 if [[ -n $foreign ]]; then
