@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/app.h"
-#include "app/ids.h"
+#include "core/app.h"
+#include "core/ids.h"
 #include "app/startup.h"
 #include "settings/keys.h"
 #include "toolkit/headless/headless_toolkit.h"

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "settings/defaults_store.h"
+#include "defaults/defaults_store.h"
 
 namespace {
 

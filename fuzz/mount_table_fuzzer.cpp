@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "trash/engine/mounts.h"
+#include "trash_engine/mounts.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "trash/engine/path_text.h"
-#include "trash/engine/trash_info.h"
+#include "trash_engine/path_text.h"
+#include "trash_engine/trash_info.h"
 
 namespace {
 

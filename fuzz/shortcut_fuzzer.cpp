@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "fuzz_support.h"
 #include "hotkeys/hotkey_registry.h"
 #include "hotkeys/key_code_map.h"

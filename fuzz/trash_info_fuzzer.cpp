@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "trash/engine/trash_info.h"
+#include "trash_engine/trash_info.h"
 
 using kelvary::fuzz::Printable;
 using kelvary::fuzz::Require;

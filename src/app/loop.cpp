@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "app/ids.h"
+#include "core/ids.h"
 #include "desktop/trash_popup.h"
 #include "menubar/alerts.h"
 #include "menubar/status_menu.h"
@@ -61,8 +61,7 @@ Dispatch DispatchMenuEvent(App& app, int item) {
         case MenuQuit:
             return Dispatch::kQuit;
         case AppMenuQuit:
-            // The system's request to terminate (log-out, another program) arrives here too. It
-            // is honoured only while neither the desktop trash nor the preferences are open.
+            // Honoured only while neither the desktop trash nor the preferences are open.
             if (app.tk.WindowExists(DesktopTrashWindow) || app.tk.WindowExists(PreferencesWindow)) {
                 return Dispatch::kDropped;
             }
@@ -78,6 +77,10 @@ Dispatch DispatchEvent(App& app, const Event& event) {
     switch (event.kind) {
         case kind::kMenu:
             return DispatchMenuEvent(app, event.object);
+        // The session's request to quit is this program's own Quit command of the application
+        // menu, with the same refusal.
+        case kind::kQuitRequest:
+            return DispatchMenuEvent(app, AppMenuQuit);
         case kind::kTimer:
             if (event.object != AutoEmptyTimer) return Dispatch::kDropped;
             AutoEmptyTick(app, event.object);

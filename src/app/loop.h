@@ -6,7 +6,7 @@
 // follow-up steps of that row, and waits again. Handlers never run nested: a modal box inside a
 // handler only queues what arrives meanwhile, and the loop hands it out afterwards in order.
 
-#include "app/app.h"
+#include "core/app.h"
 #include "toolkit/event.h"
 
 namespace kelvary {

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 
+#include "base/posix_io.h"
 #include "toolkit/paths.h"
 
 namespace kelvary {
@@ -17,44 +17,23 @@ namespace kelvary {
 Result<InstanceLock> InstanceLock::Acquire(const std::string& path) {
     // O_NOFOLLOW: a link planted at the lock's place must not make us create or lock another file.
     constexpr int kFlags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
-    int fd = open(path.c_str(), kFlags, 0600);
-    if (fd < 0 && errno == ENOENT) {
+    UniqueFd fd(open(path.c_str(), kFlags, 0600));
+    if (!fd.valid() && errno == ENOENT) {
         // A fresh account may not have its cache folder yet; the folder itself is made, not its
         // parents, which every account has.
         const std::string folder = path.substr(0, path.rfind('/'));
         if (!folder.empty() && mkdir(folder.c_str(), 0700) == 0) {
-            fd = open(path.c_str(), kFlags, 0600);
+            fd.Reset(open(path.c_str(), kFlags, 0600));
         }
     }
-    if (fd < 0) {
-        return Failure{"cannot open the instance lock " + path + ": " + std::strerror(errno)};
-    }
+    if (!fd.valid()) return ErrnoFailure("cannot open the instance lock", path, errno);
     struct stat st {};
-    if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || !S_ISREG(st.st_mode)) {
-        close(fd);
+    if (fstat(fd.get(), &st) != 0 || st.st_uid != geteuid() || !S_ISREG(st.st_mode)) {
         return Failure{"the instance lock " + path + " is not a file of this user"};
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return InstanceLock(fd, State::kHeld);
-    const int error = errno;
-    close(fd);
-    if (error == EWOULDBLOCK) return InstanceLock(-1, State::kHeldElsewhere);
-    return Failure{"cannot lock " + path + ": " + std::strerror(error)};
-}
-
-InstanceLock::InstanceLock(InstanceLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), state_(other.state_) {}
-
-InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-        state_ = other.state_;
-    }
-    return *this;
-}
-
-InstanceLock::~InstanceLock() {
-    if (fd_ >= 0) close(fd_);
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return InstanceLock(std::move(fd), State::kHeld);
+    if (errno == EWOULDBLOCK) return InstanceLock(UniqueFd(), State::kHeldElsewhere);
+    return ErrnoFailure("cannot lock", path, errno);
 }
 
 std::string InstanceLockPath() {

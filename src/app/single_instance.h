@@ -2,8 +2,10 @@
 // One Kelvary per user: a second start while one runs leaves the first alone and ends at once.
 
 #include <string>
+#include <utility>
 
-#include "toolkit/result.h"
+#include "base/result.h"
+#include "base/unique_fd.h"
 
 namespace kelvary {
 
@@ -15,18 +17,13 @@ public:
     // taken for another reason (the folder is missing or not ours, ...).
     static Result<InstanceLock> Acquire(const std::string& path);
 
-    InstanceLock(InstanceLock&& other) noexcept;
-    InstanceLock& operator=(InstanceLock&& other) noexcept;
-    InstanceLock(const InstanceLock&) = delete;
-    InstanceLock& operator=(const InstanceLock&) = delete;
     // Releasing happens when the lock goes away, or when the process ends however it ends.
-    ~InstanceLock();
 
     State state() const { return state_; }
 
 private:
-    InstanceLock(int fd, State state) : fd_(fd), state_(state) {}
-    int fd_ = -1;
+    InstanceLock(UniqueFd fd, State state) : fd_(std::move(fd)), state_(state) {}
+    UniqueFd fd_;
     State state_ = State::kHeldElsewhere;
 };
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <tuple>
 
-#include "app/ids.h"
+#include "core/ids.h"
 #include "app/loop.h"
 #include "hotkeys/hotkey_registry.h"
 #include "menubar/status_menu.h"
@@ -71,7 +71,7 @@ StartupOutcome Startup(App& app) {
     // The preferences file's existence is the first-run test: an empty file or even a directory
     // there means the user has run Kelvary before.
     if (FileSize(tk.paths().home + kPreferencesFile) == kFileMissing) {
-        ApplyFirstRunDefaults(app);
+        ApplyFirstRunDefaults(app.defaults, app.state);
     } else {
         LoadSettings(app);
     }
@@ -100,8 +100,8 @@ void ShowWelcomeAlert(App& app) {
     for (int item : kWelcomeLockedItems) tk.DisableMenuItem(StatusMenu, item, false);
 
     if (app.state.NoWelcome == 1) {
-        StoreLong(app, key::NoWelcome, app.state.NoWelcome);
-        (void)SynchronizeSettings(app);
+        StoreLong(app.defaults, key::NoWelcome, app.state.NoWelcome);
+        (void)SynchronizeSettings(app.defaults);
     }
 }
 

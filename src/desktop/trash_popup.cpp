@@ -1,6 +1,6 @@
 #include "desktop/trash_popup.h"
 
-#include "app/ids.h"
+#include "core/ids.h"
 
 namespace kelvary {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The desktop trash's right-click menu: Inspect Trash, a separator, Empty Trash.
 
-#include "app/app.h"
+#include "core/app.h"
 
 namespace kelvary {
 

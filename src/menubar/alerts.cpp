@@ -4,10 +4,15 @@
 #include <cctype>
 #include <string>
 
-#include "app/ids.h"
+#include "core/ids.h"
 
 namespace kelvary {
 
+namespace {
+const std::string kAboutTitle = std::string(build_config::kNameAndVersion) + "\n(Intel)";
+}  // namespace
+
+const std::string_view AboutTitle = kAboutTitle;
 const std::string_view AboutText =
     "\nA Trash enhancer for Linux desktops"
     "\nYour Trash, one click away — on the desk, in the tray and at your fingertips."

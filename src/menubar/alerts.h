@@ -4,11 +4,11 @@
 
 #include <string_view>
 
-#include "app/app.h"
+#include "core/app.h"
 
 namespace kelvary {
 
-inline constexpr std::string_view AboutTitle = "Kelvary v1.06\n(Intel)";
+extern const std::string_view AboutTitle;
 extern const std::string_view AboutText;
 
 // A modal alert; answers 1 for the firstTitle button, 2 for the secondTitle button. With an

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/ids.h"
+#include "core/ids.h"
 #include "desktop/trash_popup.h"
 #include "hotkeys/hotkey_registry.h"
 #include "hotkeys/shortcut_label.h"
@@ -85,8 +85,8 @@ void MenuAutoEmptyHandler(App& app) {
 
     s.AutoEmptyTrash = static_cast<std::uint8_t>(1 - s.AutoEmptyTrash);
     tk.SetMenuItemChecked(StatusMenu, MenuAutoEmpty, s.AutoEmptyTrash != 0);
-    StoreByte(app, key::AutoEmptyTrash, s.AutoEmptyTrash);
-    (void)SynchronizeSettings(app);
+    StoreByte(app.defaults, key::AutoEmptyTrash, s.AutoEmptyTrash);
+    (void)SynchronizeSettings(app.defaults);
 
     // A stored value outside 0 and 1 flips to neither, and the timer is left as it was.
     if (s.AutoEmptyTrash == 0) {

@@ -2,7 +2,7 @@
 // The status item in the desktop's status area and its menu, built once at start-up, and the
 // menu's one handler of its own: switching automatic emptying on and off.
 
-#include "app/app.h"
+#include "core/app.h"
 
 namespace kelvary {
 

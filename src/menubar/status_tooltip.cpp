@@ -46,7 +46,7 @@ std::string StatusTooltipText(App& app) {
     // memory (the two agree whenever the preferences window is closed).
     std::string shortcuts;
     for (const ShortcutLine& line : lines) {
-        if (ReadStringSetting(app, line.key).empty()) continue;
+        if (ReadStringSetting(app.defaults, line.key).empty()) continue;
         shortcuts += "\n" + line.shortcut + std::string(line.action);
     }
     std::string tooltip = AutoEmptyLine(s) + DesktopLine(s);

@@ -1,6 +1,6 @@
 #include "settings/settings.h"
 
-#include "app/ids.h"
+#include "core/ids.h"
 #include "settings/keys.h"
 
 namespace kelvary {
@@ -8,53 +8,53 @@ namespace kelvary {
 namespace {
 
 // Stored numbers are cut back to the field's width, so a byte stored as -1 reads as 255.
-std::uint8_t ReadByte(App& app, std::string_view key) {
-    return static_cast<std::uint8_t>(app.defaults.IntegerForKey(key));
+std::uint8_t ReadByte(DefaultsStore& store, std::string_view key) {
+    return static_cast<std::uint8_t>(store.IntegerForKey(key));
 }
 
-std::int16_t ReadShort(App& app, std::string_view key) {
-    return static_cast<std::int16_t>(app.defaults.IntegerForKey(key));
+std::int16_t ReadShort(DefaultsStore& store, std::string_view key) {
+    return static_cast<std::int16_t>(store.IntegerForKey(key));
 }
 
-std::int64_t ReadLong(App& app, std::string_view key) {
-    return app.defaults.IntegerForKey(key);
+std::int64_t ReadLong(DefaultsStore& store, std::string_view key) {
+    return store.IntegerForKey(key);
 }
 
 }  // namespace
 
-std::string ReadStringSetting(App& app, std::string_view key) {
-    return app.defaults.StringForKey(key);
+std::string ReadStringSetting(DefaultsStore& store, std::string_view key) {
+    return store.StringForKey(key);
 }
 
 void LoadSettings(App& app) {
+    DefaultsStore& store = app.defaults;
     AppState& s = app.state;
-    s.ShortKey1 = ReadStringSetting(app, key::ShortKey1);
-    s.ShortKey2 = ReadStringSetting(app, key::ShortKey2);
-    s.ShortKey3 = ReadStringSetting(app, key::ShortKey3);
-    s.RefreshInterval = ReadLong(app, key::RefreshInterval);
-    s.AutoEmptyTrash = ReadByte(app, key::AutoEmptyTrash);
-    s.ShowTrashOnDesk = ReadByte(app, key::ShowTrashOnDesk);
-    s.DeskTrashIconSize = ReadByte(app, key::DeskTrashIconSize);
-    s.ConfirmEmpty = ReadByte(app, key::ConfirmEmpty);
-    s.RightMenu = ReadByte(app, key::RightMenu);
-    s.WindowX = ReadShort(app, key::WindowX);
-    s.WindowY = ReadShort(app, key::WindowY);
-    s.WinScrn = ReadByte(app, key::WinScrn);
+    s.ShortKey1 = ReadStringSetting(store, key::ShortKey1);
+    s.ShortKey2 = ReadStringSetting(store, key::ShortKey2);
+    s.ShortKey3 = ReadStringSetting(store, key::ShortKey3);
+    s.RefreshInterval = ReadLong(store, key::RefreshInterval);
+    s.AutoEmptyTrash = ReadByte(store, key::AutoEmptyTrash);
+    s.ShowTrashOnDesk = ReadByte(store, key::ShowTrashOnDesk);
+    s.DeskTrashIconSize = ReadByte(store, key::DeskTrashIconSize);
+    s.ConfirmEmpty = ReadByte(store, key::ConfirmEmpty);
+    s.RightMenu = ReadByte(store, key::RightMenu);
+    s.WindowX = ReadShort(store, key::WindowX);
+    s.WindowY = ReadShort(store, key::WindowY);
+    s.WinScrn = ReadByte(store, key::WinScrn);
     // An open desktop trash follows the stored position at once; its size stays as built.
     if (app.tk.WindowExists(DesktopTrashWindow)) {
         app.tk.MoveWindow(DesktopTrashWindow, s.WindowX, s.WindowY, kNone, kNone);
     }
-    s.StickyTrashWin = ReadByte(app, key::StickyTrashWin);
-    s.DeskTrashIconStyle = ReadByte(app, key::DeskTrashIconStyle);
-    s.CustomSound = ReadByte(app, key::CustomSound);
-    s.SfxAppName = ReadStringSetting(app, key::SfxAppName);
-    s.CountColor = ReadByte(app, key::CountColor);
-    s.Login = ReadByte(app, key::Login);
-    s.NoWelcome = ReadLong(app, key::NoWelcome);
+    s.StickyTrashWin = ReadByte(store, key::StickyTrashWin);
+    s.DeskTrashIconStyle = ReadByte(store, key::DeskTrashIconStyle);
+    s.CustomSound = ReadByte(store, key::CustomSound);
+    s.SfxAppName = ReadStringSetting(store, key::SfxAppName);
+    s.CountColor = ReadByte(store, key::CountColor);
+    s.Login = ReadByte(store, key::Login);
+    s.NoWelcome = ReadLong(store, key::NoWelcome);
 }
 
-void ApplyFirstRunDefaults(App& app) {
-    AppState& s = app.state;
+void ApplyFirstRunDefaults(DefaultsStore& store, AppState& s) {
     s.ShortKey1.clear();
     s.ShortKey2.clear();
     s.ShortKey3.clear();
@@ -75,47 +75,47 @@ void ApplyFirstRunDefaults(App& app) {
     s.Login = 0;
     s.NoWelcome = 0;
 
-    StoreText(app, key::ShortKey1, s.ShortKey1);
-    StoreText(app, key::ShortKey2, s.ShortKey2);
-    StoreText(app, key::ShortKey3, s.ShortKey3);
-    StoreLong(app, key::RefreshInterval, s.RefreshInterval);
-    StoreByte(app, key::AutoEmptyTrash, s.AutoEmptyTrash);
-    StoreByte(app, key::ShowTrashOnDesk, s.ShowTrashOnDesk);
-    StoreByte(app, key::DeskTrashIconSize, s.DeskTrashIconSize);
-    StoreByte(app, key::ConfirmEmpty, s.ConfirmEmpty);
-    StoreByte(app, key::RightMenu, s.RightMenu);
-    StoreShort(app, key::WindowX, s.WindowX);
-    StoreShort(app, key::WindowY, s.WindowY);
-    StoreByte(app, key::WinScrn, s.WinScrn);
-    StoreByte(app, key::StickyTrashWin, s.StickyTrashWin);
-    StoreByte(app, key::DeskTrashIconStyle, s.DeskTrashIconStyle);
-    StoreByte(app, key::CustomSound, s.CustomSound);
-    StoreText(app, key::SfxAppName, s.SfxAppName);
-    StoreByte(app, key::CountColor, s.CountColor);
-    StoreByte(app, key::Login, s.Login);
-    StoreLong(app, key::NoWelcome, s.NoWelcome);
+    StoreText(store, key::ShortKey1, s.ShortKey1);
+    StoreText(store, key::ShortKey2, s.ShortKey2);
+    StoreText(store, key::ShortKey3, s.ShortKey3);
+    StoreLong(store, key::RefreshInterval, s.RefreshInterval);
+    StoreByte(store, key::AutoEmptyTrash, s.AutoEmptyTrash);
+    StoreByte(store, key::ShowTrashOnDesk, s.ShowTrashOnDesk);
+    StoreByte(store, key::DeskTrashIconSize, s.DeskTrashIconSize);
+    StoreByte(store, key::ConfirmEmpty, s.ConfirmEmpty);
+    StoreByte(store, key::RightMenu, s.RightMenu);
+    StoreShort(store, key::WindowX, s.WindowX);
+    StoreShort(store, key::WindowY, s.WindowY);
+    StoreByte(store, key::WinScrn, s.WinScrn);
+    StoreByte(store, key::StickyTrashWin, s.StickyTrashWin);
+    StoreByte(store, key::DeskTrashIconStyle, s.DeskTrashIconStyle);
+    StoreByte(store, key::CustomSound, s.CustomSound);
+    StoreText(store, key::SfxAppName, s.SfxAppName);
+    StoreByte(store, key::CountColor, s.CountColor);
+    StoreByte(store, key::Login, s.Login);
+    StoreLong(store, key::NoWelcome, s.NoWelcome);
     // A failed write leaves the defaults in memory; the next start simply tries again.
-    static_cast<void>(SynchronizeSettings(app));
+    static_cast<void>(SynchronizeSettings(store));
 }
 
-void StoreByte(App& app, std::string_view key, std::uint8_t value) {
-    app.defaults.SetInteger(key, static_cast<std::int8_t>(value));
+void StoreByte(DefaultsStore& store, std::string_view key, std::uint8_t value) {
+    store.SetInteger(key, static_cast<std::int8_t>(value));
 }
 
-void StoreShort(App& app, std::string_view key, std::int16_t value) {
-    app.defaults.SetInteger(key, value);
+void StoreShort(DefaultsStore& store, std::string_view key, std::int16_t value) {
+    store.SetInteger(key, value);
 }
 
-void StoreLong(App& app, std::string_view key, std::int64_t value) {
-    app.defaults.SetInteger(key, value);
+void StoreLong(DefaultsStore& store, std::string_view key, std::int64_t value) {
+    store.SetInteger(key, value);
 }
 
-void StoreText(App& app, std::string_view key, std::string_view value) {
-    app.defaults.SetString(key, value);
+void StoreText(DefaultsStore& store, std::string_view key, std::string_view value) {
+    store.SetString(key, value);
 }
 
-Status SynchronizeSettings(App& app) {
-    return app.defaults.Synchronize();
+Status SynchronizeSettings(DefaultsStore& store) {
+    return store.Synchronize();
 }
 
 }  // namespace kelvary

@@ -22,6 +22,9 @@ inline constexpr int kDrop = 10;
 inline constexpr int kTimer = 15;
 inline constexpr int kRightClick = 16;
 inline constexpr int kLeftDoubleClick = 18;
+// The session asks the program to quit (log-out, or a quit from another program). The
+// application decides what that means for it.
+inline constexpr int kQuitRequest = 19;
 // Kinds from here up are the program's own; they are appended and never merged.
 inline constexpr int kFirstProgramKind = 65536;
 }  // namespace kind

@@ -5,18 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 #include <utility>
 
+#include "base/posix_io.h"
+
 namespace kelvary {
-
-namespace {
-
-Failure ErrnoFailure(const std::string& what, const std::string& path, int error) {
-    return Failure{what + " " + path + ": " + std::generic_category().message(error)};
-}
-
-}  // namespace
 
 std::int64_t FileSize(const std::string& path) {
     struct stat st {};
@@ -45,48 +38,22 @@ Status DeleteFile(const std::string& path) {
 Result<TextFile> TextFile::Create(const std::string& path) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return ErrnoFailure("cannot create", path, errno);
-    return TextFile(fd);
-}
-
-TextFile::TextFile(TextFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), write_failure_(std::move(other.write_failure_)) {}
-
-TextFile& TextFile::operator=(TextFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) (void)close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-        write_failure_ = std::move(other.write_failure_);
-    }
-    return *this;
-}
-
-TextFile::~TextFile() {
-    if (fd_ >= 0) (void)close(fd_);
+    return TextFile(UniqueFd(fd));
 }
 
 Status TextFile::Write(std::string_view text) {
-    if (fd_ < 0) return Failure{"the file is not open"};
-    while (!text.empty()) {
-        const ssize_t n = write(fd_, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const std::string cause =
-                n < 0 ? std::generic_category().message(errno) : std::string("nothing was written");
-            write_failure_ = "cannot write the file: " + cause;
-            return Failure{write_failure_};
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
+    if (!fd_.valid()) return Failure{"the file is not open"};
+    if (const int error = WriteAll(fd_.get(), text); error != 0) {
+        write_failure_ = "cannot write the file: " + ErrnoText(error);
+        return Failure{write_failure_};
     }
     return {};
 }
 
 Status TextFile::Close() {
-    if (fd_ < 0) return Failure{"the file is not open"};
+    if (!fd_.valid()) return Failure{"the file is not open"};
     // close() is not retried on EINTR: on Linux the descriptor is gone either way.
-    const int fd = std::exchange(fd_, -1);
-    if (close(fd) != 0) {
-        return Failure{"cannot close the file: " + std::generic_category().message(errno)};
-    }
+    if (close(fd_.Release()) != 0) return Failure{"cannot close the file: " + ErrnoText(errno)};
     if (!write_failure_.empty()) return Failure{write_failure_};
     return {};
 }

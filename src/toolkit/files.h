@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "toolkit/result.h"
+#include "base/result.h"
+#include "base/unique_fd.h"
 
 namespace kelvary {
 
@@ -23,19 +25,13 @@ Status DeleteFile(const std::string& path);
 class TextFile {
 public:
     static Result<TextFile> Create(const std::string& path);
-    TextFile(TextFile&& other) noexcept;
-    TextFile& operator=(TextFile&& other) noexcept;
-    TextFile(const TextFile&) = delete;
-    TextFile& operator=(const TextFile&) = delete;
-    ~TextFile();
-
     Status Write(std::string_view text);
     // Also reports a write that failed earlier, so checking Close alone is enough.
     Status Close();
 
 private:
-    explicit TextFile(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit TextFile(UniqueFd fd) : fd_(std::move(fd)) {}
+    UniqueFd fd_;
     std::string write_failure_;
 };
 

@@ -9,9 +9,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <system_error>
 #include <utility>
 
+#include "base/posix_io.h"
 #include "toolkit/text.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
@@ -30,7 +30,7 @@ Failure StartFailure(const std::string& program, int error) {
             return Failure{"program is not executable: " + program};
         default:
             return Failure{"cannot start " + program + ": " +
-                           std::generic_category().message(error)};
+                           ErrnoText(error)};
     }
 }
 
@@ -103,15 +103,7 @@ std::vector<std::string> ExecCandidates(const std::string& program) {
 // async-signal-safe calls only and never allocate.
 
 [[noreturn]] void WriteErrorAndExit(int error_fd, int error) {
-    const char* p = reinterpret_cast<const char*>(&error);
-    std::size_t left = sizeof error;
-    while (left > 0) {
-        const ssize_t n = write(error_fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    (void)WriteAll(error_fd, &error, sizeof error);
     _exit(127);
 }
 
@@ -198,7 +190,7 @@ private:
 
 ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
-      out_fd_(std::exchange(other.out_fd_, -1)),
+      out_fd_(std::move(other.out_fd_)),
       buffer_(std::move(other.buffer_)),
       output_ended_(other.output_ended_),
       exit_status_(std::exchange(other.exit_status_, std::nullopt)) {}
@@ -207,7 +199,7 @@ ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
     if (this != &other) {
         (void)Close();
         pid_ = std::exchange(other.pid_, -1);
-        out_fd_ = std::exchange(other.out_fd_, -1);
+        out_fd_ = std::move(other.out_fd_);
         buffer_ = std::move(other.buffer_);
         output_ended_ = other.output_ended_;
         exit_status_ = std::exchange(other.exit_status_, std::nullopt);
@@ -222,11 +214,11 @@ ProcessHandle::~ProcessHandle() {
 bool ProcessHandle::Running() {
     if (pid_ < 0) return false;
     if (exit_status_) return false;
-    if (out_fd_ >= 0) {
+    if (out_fd_.valid()) {
         // Take in what is already there without blocking, so the end of the output is noticed as
         // soon as it has happened.
         while (!output_ended_ && buffer_.find('\n') == std::string::npos) {
-            pollfd p{out_fd_, POLLIN, 0};
+            pollfd p{out_fd_.get(), POLLIN, 0};
             const int ready = poll(&p, 1, 0);
             if (ready < 0 && errno == EINTR) continue;
             if (ready <= 0) break;
@@ -247,7 +239,7 @@ bool ProcessHandle::Running() {
 }
 
 std::optional<std::string> ProcessHandle::ReadLine() {
-    if (out_fd_ < 0) return std::nullopt;
+    if (!out_fd_.valid()) return std::nullopt;
     while (true) {
         const std::size_t newline = buffer_.find('\n');
         if (newline != std::string::npos) {
@@ -269,7 +261,7 @@ void ProcessHandle::ReadChunk() {
     char chunk[4096];
     ssize_t n = 0;
     do {
-        n = read(out_fd_, chunk, sizeof chunk);
+        n = read(out_fd_.get(), chunk, sizeof chunk);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
         output_ended_ = true;
@@ -281,10 +273,7 @@ void ProcessHandle::ReadChunk() {
 int ProcessHandle::Close() {
     // Like pclose: the pipe goes first, so a program still writing ends instead of blocking on a
     // full pipe nobody reads.
-    if (out_fd_ >= 0) {
-        (void)close(out_fd_);
-        out_fd_ = -1;
-    }
+    out_fd_.Reset();
     buffer_.clear();
     output_ended_ = true;
     if (pid_ >= 0 && !exit_status_) exit_status_ = WaitFor(pid_);
@@ -324,7 +313,7 @@ Result<ProcessHandle> StartProcess(const std::string& program, const std::vector
     if (read_output) {
         if (pipe2(out, O_CLOEXEC) != 0) {
             return Failure{"cannot start " + program + ": " +
-                           std::generic_category().message(errno)};
+                           ErrnoText(errno)};
         }
         out[0] = AboveStandardDescriptors(out[0]);
         out[1] = AboveStandardDescriptors(out[1]);
@@ -347,14 +336,14 @@ Result<ProcessHandle> StartProcess(const std::string& program, const std::vector
         if (!folder.empty() && (error == ENOENT || error == ENOTDIR || error == EACCES) &&
             access(folder.c_str(), X_OK) != 0) {
             return Failure{"cannot start " + program + " in " + folder + ": " +
-                           std::generic_category().message(error)};
+                           ErrnoText(error)};
         }
         return StartFailure(program, error);
     }
 
     ProcessHandle handle;
     handle.pid_ = pid;
-    handle.out_fd_ = read_output ? out[0] : -1;
+    handle.out_fd_.Reset(read_output ? out[0] : -1);
     handle.output_ended_ = !read_output;
     return handle;
 }
@@ -369,7 +358,7 @@ Status StartDetached(const std::string& program, const std::vector<std::string>&
 
     int error_pipe[2] = {-1, -1};
     if (pipe2(error_pipe, O_CLOEXEC) != 0) {
-        return Failure{"cannot start " + program + ": " + std::generic_category().message(errno)};
+        return Failure{"cannot start " + program + ": " + ErrnoText(errno)};
     }
 
     pid_t intermediate = -1;
@@ -397,7 +386,7 @@ Status StartDetached(const std::string& program, const std::vector<std::string>&
     if (intermediate < 0) {
         (void)close(error_pipe[0]);
         return Failure{"cannot start " + program + ": " +
-                       std::generic_category().message(fork_error)};
+                       ErrnoText(fork_error)};
     }
     (void)WaitFor(intermediate);
 

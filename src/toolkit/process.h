@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/result.h"
+#include "base/result.h"
+#include "base/unique_fd.h"
 
 namespace kelvary {
 
@@ -39,7 +40,7 @@ private:
     void ReadChunk();
 
     pid_t pid_ = -1;
-    int out_fd_ = -1;
+    UniqueFd out_fd_;
     std::string buffer_;
     bool output_ended_ = false;
     std::optional<int> exit_status_;

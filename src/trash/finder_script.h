@@ -24,7 +24,7 @@
 #include <variant>
 #include <vector>
 
-#include "toolkit/result.h"
+#include "base/result.h"
 
 namespace kelvary {
 

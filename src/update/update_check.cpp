@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/ids.h"
+#include "core/ids.h"
 #include "menubar/alerts.h"
 #include "update/version_file.h"
 

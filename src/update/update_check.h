@@ -2,7 +2,7 @@
 // The update check: the version file is fetched and read inside the menu handler, and the answer
 // reaches the user through a program event whose handler shows the alert.
 
-#include "app/app.h"
+#include "core/app.h"
 
 namespace kelvary {
 

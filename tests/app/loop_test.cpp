@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/headless_app.h"
-#include "app/ids.h"
+#include "core/ids.h"
 
 namespace kelvary {
 namespace {
@@ -94,7 +94,7 @@ TEST(EventLoop, SystemTerminationRequestQuitsThroughTheLoop) {
     desk.tk.SetIdleHandler([](HeadlessToolkit& tk) { tk.RequestTermination(); });
     RunEventLoop(app);
     ASSERT_EQ(desk.tk.handed_out_events().size(), 1u);
-    EXPECT_EQ(desk.tk.handed_out_events()[0].object, AppMenuQuit);
+    EXPECT_EQ(desk.tk.handed_out_events()[0].kind, kind::kQuitRequest);
 }
 
 TEST(EventLoop, IgnoredTerminationRequestKeepsTheLoopRunningUntilQuit) {

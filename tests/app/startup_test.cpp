@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/headless_app.h"
-#include "app/ids.h"
+#include "core/ids.h"
 #include "menubar/status_menu.h"
 #include "settings/keys.h"
 #include "toolkit/files.h"

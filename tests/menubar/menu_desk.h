@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "app/loop.h"
 #include "settings/keys.h"
 #include "settings/settings.h"
@@ -29,10 +29,10 @@ struct MenuDesk {
         app.state.ShortKey1 = empty;
         app.state.ShortKey2 = inspect;
         app.state.ShortKey3 = desk;
-        StoreText(app, key::ShortKey1, empty);
-        StoreText(app, key::ShortKey2, inspect);
-        StoreText(app, key::ShortKey3, desk);
-        EXPECT_TRUE(SynchronizeSettings(app).ok());
+        StoreText(app.defaults, key::ShortKey1, empty);
+        StoreText(app.defaults, key::ShortKey2, inspect);
+        StoreText(app.defaults, key::ShortKey3, desk);
+        EXPECT_TRUE(SynchronizeSettings(app.defaults).ok());
     }
 
     // Chooses an item as the user would and hands the event to the loop's dispatch.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ids.h"
+#include "core/ids.h"
 #include "hotkeys/hotkey_registry.h"
 #include "menubar/menu_desk.h"
 

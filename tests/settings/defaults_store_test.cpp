@@ -1,4 +1,4 @@
-#include "settings/defaults_store.h"
+#include "defaults/defaults_store.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

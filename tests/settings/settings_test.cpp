@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "app/app.h"
-#include "app/ids.h"
+#include "core/app.h"
+#include "core/ids.h"
 #include "plist_probe.h"
 #include "settings/keys.h"
 #include "support/private_trash.h"
@@ -126,7 +126,7 @@ TEST_F(SettingsTest, FirstRunDefaultsWriteExactlyTheNineteenKeysInOrderWithOneSy
     fs::create_directories(Folder());
     RenameCounter renames(Folder());
 
-    ApplyFirstRunDefaults(app);
+    ApplyFirstRunDefaults(app.defaults, app.state);
 
     const Settings defaults = {
         {"ShortKey1", ""},        {"ShortKey2", ""},         {"ShortKey3", ""},
@@ -279,7 +279,7 @@ TEST_P(ReadTableTest, ValuesOfEveryTypeReadIntoEveryWidth) {
         App reader(tk, testing::PrivateTrashEnvironment(home));
         LoadSettings(reader);
         EXPECT_EQ(SettingsOf(reader.state).at(c.key), c.field);
-        EXPECT_EQ(ReadStringSetting(reader, c.key), c.text);
+        EXPECT_EQ(ReadStringSetting(reader.defaults, c.key), c.text);
     }
 }
 
@@ -289,14 +289,14 @@ INSTANTIATE_TEST_SUITE_P(Formats, ReadTableTest, ::testing::Values(false, true),
                          });
 
 TEST_F(SettingsTest, StoredFieldsAreWidenedWithTheirSignAndReadBackUnchanged) {
-    StoreByte(app, key::WinScrn, 255);
-    StoreByte(app, key::Login, 1);
-    StoreShort(app, key::WindowX, -2);
-    StoreShort(app, key::WindowY, 32767);
-    StoreLong(app, key::RefreshInterval, 1440);
-    StoreLong(app, key::NoWelcome, std::numeric_limits<std::int64_t>::min());
-    StoreText(app, key::ShortKey1, "⌃⌥⇧⌘E");
-    ASSERT_TRUE(SynchronizeSettings(app).ok());
+    StoreByte(app.defaults, key::WinScrn, 255);
+    StoreByte(app.defaults, key::Login, 1);
+    StoreShort(app.defaults, key::WindowX, -2);
+    StoreShort(app.defaults, key::WindowY, 32767);
+    StoreLong(app.defaults, key::RefreshInterval, 1440);
+    StoreLong(app.defaults, key::NoWelcome, std::numeric_limits<std::int64_t>::min());
+    StoreText(app.defaults, key::ShortKey1, "⌃⌥⇧⌘E");
+    ASSERT_TRUE(SynchronizeSettings(app.defaults).ok());
 
     const auto written = LoadWithPlistlib(Path());
     ASSERT_TRUE(written.has_value());
@@ -320,7 +320,7 @@ TEST_F(SettingsTest, StoredFieldsAreWidenedWithTheirSignAndReadBackUnchanged) {
 }
 
 TEST_F(SettingsTest, AnotherProgramsEditIsLoadedAndSurvivesOurNextWrite) {
-    ApplyFirstRunDefaults(app);
+    ApplyFirstRunDefaults(app.defaults, app.state);
     LoadSettings(app);
     ASSERT_EQ(app.state.RefreshInterval, 60);
 
@@ -332,8 +332,8 @@ TEST_F(SettingsTest, AnotherProgramsEditIsLoadedAndSurvivesOurNextWrite) {
 
     WriteWithPlistlib(Path(), "{'RefreshInterval': 480, 'ShortKey1': '⌘K', 'Login': 0}",
                       /*binary=*/true);
-    StoreByte(app, key::Login, 1);
-    ASSERT_TRUE(SynchronizeSettings(app).ok());
+    StoreByte(app.defaults, key::Login, 1);
+    ASSERT_TRUE(SynchronizeSettings(app.defaults).ok());
     const auto written = LoadWithPlistlib(Path());
     ASSERT_TRUE(written.has_value());
     EXPECT_EQ(written->values.at("RefreshInterval"), (PyValue{"int", "480"}));

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <vector>
 
-#include "trash/engine/mounts.h"
+#include "trash_engine/mounts.h"
 
 namespace kelvary::testing {
 

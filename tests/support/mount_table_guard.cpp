@@ -5,7 +5,7 @@
 
 #include <stdlib.h>
 
-#include "trash/engine/environment.h"
+#include "trash_engine/environment.h"
 
 namespace {
 

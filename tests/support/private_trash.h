@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/temp_home.h"
-#include "trash/engine/environment.h"
+#include "trash_engine/environment.h"
 
 namespace kelvary::testing {
 

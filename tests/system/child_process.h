@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/result.h"
+#include "base/result.h"
 
 namespace kelvary::testing {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "settings/plist_probe.h"
 #include "system/desktop_session.h"
 

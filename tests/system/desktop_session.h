@@ -14,7 +14,7 @@
 
 #include "support/temp_home.h"
 #include "system/child_process.h"
-#include "toolkit/result.h"
+#include "base/result.h"
 
 struct xcb_connection_t;
 

@@ -17,8 +17,8 @@
 // It prints "ready" once everything is set up, then one line per event it receives:
 //   event <kind> <window> <object> <type> <path count>
 // followed, for a drop, by one "path <path>" line per path in order, with "\" written as "\\" and a
-// line feed as "\n". It ends with code 0 after handing out the application-menu quit (kind 1,
-// object -4), as the application does with no window of its own open.
+// line feed as "\n". It ends with code 0 after handing out the session's quit request (kind
+// 19), as the application does with no window of its own open.
 
 #include <signal.h>
 #include <unistd.h>
@@ -44,7 +44,6 @@ constexpr int kCanImage = 0;
 constexpr int kCanSide = 128;
 constexpr int kDiscRadius = 56;
 constexpr std::uint32_t kDiscColor = 0xFFD02030;
-constexpr int kQuitItem = -4;
 constexpr int kWillSleep = 66779;
 constexpr int kDidWake = 66780;
 constexpr int kHotkeyPressed = 66781;
@@ -202,7 +201,7 @@ int main(int argc, char** argv) {
         const auto event = tk.WaitForEvent();
         if (!event) continue;
         Print(*event);
-        if (event->kind == kelvary::kind::kMenu && event->object == kQuitItem) break;
+        if (event->kind == kelvary::kind::kQuitRequest) break;
     }
     tk.EndProgram();
     return 0;

@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kMenuEvent = 1;
 constexpr int kDropEvent = 10;
-constexpr int kQuitItem = -4;
+constexpr int kQuitRequestEvent = 19;
 constexpr int kNoNumber = -65535;
 constexpr int kCanWindow = 1;
 // What the probe draws: a disc of this colour on a square of this side with transparent corners.
@@ -157,16 +157,15 @@ TEST(StatusItem, DocksInTheTrayAndALeftClickOpensItsMenu) {
         << "the menu stayed open after the choice";
 }
 
-TEST(QuitRequest, SigtermBecomesTheApplicationMenuQuit) {
+TEST(QuitRequest, SigtermBecomesTheSessionsQuitRequest) {
     Desktop d = StartProbe({}, {});
     ASSERT_TRUE(d.probe);
     ASSERT_TRUE(d.probe->Catches(SIGTERM));
 
     ASSERT_TRUE(d.probe->Signal(SIGTERM).ok());
     const auto quit =
-        WaitForProbeEvent(*d.probe, [](const ProbeEvent& e) { return e.kind == kMenuEvent; });
-    ASSERT_TRUE(quit) << "SIGTERM posted no menu event";
-    EXPECT_EQ(quit->object, kQuitItem);
+        WaitForProbeEvent(*d.probe, [](const ProbeEvent& e) { return e.kind == kQuitRequestEvent; });
+    ASSERT_TRUE(quit) << "SIGTERM posted no quit request";
     EXPECT_EQ(quit->window, kNoNumber);
     const auto code = d.probe->WaitForExit(kUpTimeout);
     ASSERT_TRUE(code);

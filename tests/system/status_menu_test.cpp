@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/endpoints.h"
+#include "core/app.h"
+#include "core/endpoints.h"
 #include "settings/plist_probe.h"
 #include "system/desktop_session.h"
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "settings/plist_probe.h"
 #include "system/desktop_session.h"
 

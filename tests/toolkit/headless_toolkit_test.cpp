@@ -358,15 +358,16 @@ TEST_F(HeadlessUser, GeneratedEventsMergeWithAnIdenticalLastOneButProgramEventsN
 
 TEST_F(HeadlessUser, ApplicationMenuCommandsAndTheSystemsTermination) {
     for (int command : {-2, -3, -4}) EXPECT_TRUE(tk.ChooseApplicationMenuCommand(command));
-    EXPECT_FALSE(tk.ChooseApplicationMenuCommand(-1));
-    EXPECT_FALSE(tk.ChooseApplicationMenuCommand(-5));
+    EXPECT_FALSE(tk.ChooseApplicationMenuCommand(0));
+    EXPECT_FALSE(tk.ChooseApplicationMenuCommand(2));
     tk.PostEvent(70000);
     tk.RequestTermination();
-    std::vector<int> objects;
+    std::vector<int> seen;
     for (const Event& e : Drain()) {
-        if (e.kind == kind::kMenu) objects.push_back(e.object);
+        if (e.kind == kind::kMenu) seen.push_back(e.object);
+        if (e.kind == kind::kQuitRequest) seen.push_back(kind::kQuitRequest);
     }
-    EXPECT_EQ(objects, (std::vector<int>{-2, -3, -4, -4}));
+    EXPECT_EQ(seen, (std::vector<int>{-2, -3, -4, kind::kQuitRequest}));
 }
 
 TEST_F(HeadlessUser, ControlClicksFollowWhatTheControlIs) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "run_process.h"
-#include "trash/engine/environment.h"
+#include "trash_engine/environment.h"
 #include "trash_fixture.h"
 
 namespace kelvary::trash::testing {

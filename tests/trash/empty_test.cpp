@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "trash/engine/empty_steps.h"
+#include "trash_engine/empty_steps.h"
 #include "trash_fixture.h"
 
 namespace kelvary::trash::testing {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "run_process.h"
-#include "trash/engine/trash_info.h"
+#include "trash_engine/trash_info.h"
 #include "trash_fixture.h"
 
 namespace kelvary::trash::testing {

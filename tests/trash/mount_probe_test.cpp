@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "run_process.h"
-#include "trash/engine/environment.h"
-#include "trash/engine/mount_probes.h"
-#include "trash/engine/mounts.h"
+#include "trash_engine/environment.h"
+#include "trash_engine/mount_probes.h"
+#include "trash_engine/mounts.h"
 #include "trash_fixture.h"
 
 namespace kelvary::trash::testing {

@@ -34,8 +34,8 @@
 #include <string>
 #include <vector>
 
-#include "trash/engine/path_text.h"
-#include "trash/engine/trash_info.h"
+#include "trash_engine/path_text.h"
+#include "trash_engine/trash_info.h"
 #include "trash_fixture.h"
 
 namespace kelvary::trash::testing {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "trash/engine/path_text.h"
+#include "trash_engine/path_text.h"
 #include "trash_fixture.h"
 
 namespace kelvary::trash::testing {

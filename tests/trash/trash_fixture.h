@@ -13,8 +13,8 @@
 #include "support/mount_namespace.h"
 #include "support/private_trash.h"
 #include "support/temp_home.h"
-#include "trash/engine/environment.h"
-#include "trash/engine/trash_engine.h"
+#include "trash_engine/environment.h"
+#include "trash_engine/trash_engine.h"
 
 namespace kelvary::trash::testing {
 

@@ -1,7 +1,7 @@
 // The texts the engine reads and writes: Path= escaping, .trashinfo parsing, the mount table and
 // lexical paths.
 
-#include "trash/engine/trash_info.h"
+#include "trash_engine/trash_info.h"
 
 #include <gtest/gtest.h>
 #include <sys/sysmacros.h>
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "trash/engine/mounts.h"
-#include "trash/engine/path_text.h"
+#include "trash_engine/mounts.h"
+#include "trash_engine/path_text.h"
 
 namespace kelvary::trash {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ids.h"
+#include "core/ids.h"
 #include "app/loop.h"
 #include "support/local_http_server.h"
 #include "support/private_trash.h"

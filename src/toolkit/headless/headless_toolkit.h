@@ -190,7 +190,7 @@ public:
     // ---- Test harness: acting as the user or the system ------------------------------------
     // Each returns false, and posts nothing, for what no user could do.
     bool ChooseMenuItem(int id);
-    // -2 Preferences, -3 About, -4 Quit.
+    // A command of the application menu (a negative number, e.g. the application's Quit).
     bool ChooseApplicationMenuCommand(int command);
     // The system is about to sleep, or has woken; false (nothing posted) while nobody observes.
     bool SimulateSleep();

@@ -11,13 +11,6 @@ namespace kelvary {
 using headless::ControlKind;
 using headless::MenuEntry;
 
-namespace {
-
-constexpr int kAppMenuPreferences = -2;
-constexpr int kAppMenuQuit = -4;
-
-}  // namespace
-
 bool HeadlessToolkit::WindowTakesUserInput(int n) const {
     const headless::WindowRecord* window = FindWindow(n);
     return window && window->visible;
@@ -36,14 +29,14 @@ bool HeadlessToolkit::ChooseMenuItem(int id) {
 }
 
 bool HeadlessToolkit::ChooseApplicationMenuCommand(int command) {
-    if (command > kAppMenuPreferences || command < kAppMenuQuit) return false;
+    // The application menu's commands are the negative numbers; menu items are the others.
+    if (command >= 0) return false;
     PostGenerated(MakeEvent(kind::kMenu, kNone, command));
     return true;
 }
 
 void HeadlessToolkit::RequestTermination() {
-    // The termination itself is refused; the application hears it as its own Quit command.
-    (void)ChooseApplicationMenuCommand(kAppMenuQuit);
+    PostGenerated(MakeEvent(kind::kQuitRequest, kNone));
 }
 
 bool HeadlessToolkit::PressCloseButton(int window) {

@@ -30,9 +30,6 @@ namespace kelvary {
 
 namespace {
 
-// The application menu's Quit command: what a request of the system to terminate becomes.
-constexpr int kAppMenuQuit = -4;
-
 // How soon after the last menu closes the window timers it held get their tick.
 constexpr int kReleasePollMs = 20;
 
@@ -101,7 +98,7 @@ QtToolkit::~QtToolkit() {
 }
 
 void QtToolkit::PostQuitRequest() {
-    PostGenerated(MakeEvent(kind::kMenu, kNone, kAppMenuQuit));
+    PostGenerated(MakeEvent(kind::kQuitRequest, kNone));
 }
 
 // ---- Windows --------------------------------------------------------------------------------

@@ -6,9 +6,10 @@
 #include <QSocketNotifier>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <utility>
+
+#include "base/posix_io.h"
 
 namespace kelvary {
 
@@ -35,11 +36,11 @@ Result<std::unique_ptr<TerminationWatch>> TerminationWatch::Install(
     std::function<void()> on_request) {
     int fds[2] = {-1, -1};
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        return Failure{std::string("cannot make the termination pipe: ") + std::strerror(errno)};
+        return Failure{"cannot make the termination pipe: " + ErrnoText(errno)};
     }
     std::unique_ptr<TerminationWatch> watch(new TerminationWatch);
-    watch->read_fd_ = fds[0];
-    watch->write_fd_ = fds[1];
+    watch->read_fd_.Reset(fds[0]);
+    watch->write_fd_.Reset(fds[1]);
     watch->on_request_ = std::move(on_request);
     watch->notifier_ = std::make_unique<QSocketNotifier>(fds[0], QSocketNotifier::Read);
     TerminationWatch* raw = watch.get();
@@ -53,7 +54,7 @@ Result<std::unique_ptr<TerminationWatch>> TerminationWatch::Install(
     action.sa_flags = SA_RESTART;
     if (sigaction(SIGTERM, &action, &watch->previous_action_) != 0) {
         signal_pipe_write_fd.store(watch->previous_write_fd_);
-        return Failure{std::string("cannot handle SIGTERM: ") + std::strerror(errno)};
+        return Failure{"cannot handle SIGTERM: " + ErrnoText(errno)};
     }
     watch->installed_ = true;
     return watch;
@@ -64,15 +65,14 @@ TerminationWatch::~TerminationWatch() {
         (void)sigaction(SIGTERM, &previous_action_, nullptr);
         signal_pipe_write_fd.store(previous_write_fd_);
     }
+    // The notifier goes before the descriptor it watches.
     notifier_.reset();
-    if (read_fd_ >= 0) (void)close(read_fd_);
-    if (write_fd_ >= 0) (void)close(write_fd_);
 }
 
 void TerminationWatch::Drain() {
     char buffer[64];
     bool requested = false;
-    while (read(read_fd_, buffer, sizeof buffer) > 0) requested = true;
+    while (read(read_fd_.get(), buffer, sizeof buffer) > 0) requested = true;
     // Several signals before the loop ran are one request.
     if (requested && on_request_) on_request_();
 }

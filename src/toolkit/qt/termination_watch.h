@@ -7,7 +7,8 @@
 #include <functional>
 #include <memory>
 
-#include "toolkit/result.h"
+#include "base/result.h"
+#include "base/unique_fd.h"
 
 class QSocketNotifier;
 
@@ -25,8 +26,8 @@ private:
     TerminationWatch() = default;
     void Drain();
 
-    int read_fd_ = -1;
-    int write_fd_ = -1;
+    UniqueFd read_fd_;
+    UniqueFd write_fd_;
     int previous_write_fd_ = -1;
     bool installed_ = false;
     struct sigaction previous_action_ {};

@@ -173,11 +173,11 @@ TEST_F(QtEvents, TheRunLoopTimersFirstTickIsDueAtOnce) {
     EXPECT_TRUE(tk.RunLoopTimerActive());
 }
 
-TEST_F(QtEvents, SigtermBecomesTheApplicationMenuQuit) {
+TEST_F(QtEvents, SigtermBecomesTheSessionsQuitRequest) {
     ASSERT_EQ(std::raise(SIGTERM), 0);
     std::optional<Event> event = NextEvent();
     ASSERT_TRUE(event);
-    EXPECT_TRUE(Same(*event, MakeEvent(kind::kMenu, kNone, -4)));
+    EXPECT_TRUE(Same(*event, MakeEvent(kind::kQuitRequest, kNone)));
 }
 
 TEST_F(QtEvents, WithoutX11TheHotKeyHandlerInstallsAndEveryCombinationIsRefused) {

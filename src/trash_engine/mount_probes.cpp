@@ -1,4 +1,4 @@
-#include "trash/engine/mount_probes.h"
+#include "trash_engine/mount_probes.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "trash/engine/path_text.h"
+#include "trash_engine/path_text.h"
 
 #include <vector>
 

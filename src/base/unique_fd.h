@@ -1,12 +1,11 @@
 #pragma once
-// A file descriptor that closes itself: the engine walks the Trash by descriptors only, and every
-// path out of a routine must give them back.
+// A file descriptor that closes itself, so that every path out of a routine gives it back.
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace kelvary::trash {
+namespace kelvary {
 
 class UniqueFd {
 public:
@@ -22,6 +21,8 @@ public:
     ~UniqueFd() { Reset(); }
 
     int get() const { return fd_; }
+    // Hands the descriptor over to the caller, who closes it.
+    int Release() { return std::exchange(fd_, -1); }
     bool valid() const { return fd_ >= 0; }
     void Reset(int fd = -1) {
         // close() is not retried on EINTR: on Linux the descriptor is gone either way.
@@ -33,4 +34,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace kelvary::trash
+}  // namespace kelvary

@@ -8,12 +8,12 @@
 #include <string>
 #include <utility>
 
-#include "app/endpoints.h"
-#include "hotkeys/hotkey_list.h"
-#include "settings/app_state.h"
-#include "settings/defaults_store.h"
+#include "core/endpoints.h"
+#include "core/hotkey_list.h"
+#include "core/app_state.h"
+#include "defaults/defaults_store.h"
 #include "toolkit/toolkit.h"
-#include "trash/engine/trash_engine.h"
+#include "trash_engine/trash_engine.h"
 
 namespace kelvary {
 

@@ -1,4 +1,4 @@
-#include "trash/engine/trash_engine.h"
+#include "trash_engine/trash_engine.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,12 +11,13 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "trash/engine/dir_reader.h"
-#include "trash/engine/empty_steps.h"
-#include "trash/engine/path_text.h"
-#include "trash/engine/trash_dirs.h"
-#include "trash/engine/trash_info.h"
-#include "trash/engine/tree_remover.h"
+#include "base/posix_io.h"
+#include "trash_engine/dir_reader.h"
+#include "trash_engine/empty_steps.h"
+#include "trash_engine/path_text.h"
+#include "trash_engine/trash_dirs.h"
+#include "trash_engine/trash_info.h"
+#include "trash_engine/tree_remover.h"
 
 namespace kelvary::trash {
 
@@ -29,10 +30,6 @@ constexpr std::size_t kListingBuffer = std::size_t{256} * 1024;
 constexpr std::size_t kMaxInfoSize = std::size_t{64} * 1024;
 // A .trashinfo without its item that is younger than this may be a put under way.
 constexpr std::time_t kPutUnderWay = 60;
-
-std::string ErrnoText(int error) {
-    return std::generic_category().message(error);
-}
 
 // Only a regular file is read: on a volume anyone can write, a FIFO under this name would keep
 // the open (and a read) waiting for a writer for ever, and a device could answer anything.

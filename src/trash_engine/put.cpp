@@ -21,13 +21,14 @@
 #include <utility>
 #include <vector>
 
-#include "toolkit/utf8.h"
-#include "trash/engine/mounts.h"
-#include "trash/engine/path_text.h"
-#include "trash/engine/trash_dirs.h"
-#include "trash/engine/trash_engine.h"
-#include "trash/engine/trash_info.h"
-#include "trash/engine/unique_fd.h"
+#include "base/utf8.h"
+#include "base/posix_io.h"
+#include "trash_engine/mounts.h"
+#include "trash_engine/path_text.h"
+#include "trash_engine/trash_dirs.h"
+#include "trash_engine/trash_engine.h"
+#include "trash_engine/trash_info.h"
+#include "base/unique_fd.h"
 
 namespace kelvary::trash {
 
@@ -37,10 +38,6 @@ constexpr std::string_view kInfoSuffix = ".trashinfo";
 // Room for the name in files/ once ".trashinfo" is added for its info file.
 constexpr std::size_t kMaxTrashName = NAME_MAX - kInfoSuffix.size();
 constexpr unsigned kMaxAttempts = 100000;
-
-std::string ErrnoText(int error) {
-    return std::generic_category().message(error);
-}
 
 std::string Resolved(const std::string& path) {
     char* resolved = realpath(path.c_str(), nullptr);
@@ -108,15 +105,6 @@ std::string TrashName(const std::string& name, unsigned attempt) {
     return CutName(stem, kMaxTrashName - number.size() - extension.size()) + number + extension;
 }
 
-bool WriteAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 // Moves without ever replacing what is already there.
 int RenameNoReplace(int from_fd, const char* from, int to_fd, const char* to) {
@@ -329,8 +317,8 @@ Result<std::string> PutBatch::MoveInto(TrashDir& trash, const std::string& name,
             return Failure{"Cannot write to the Trash " + trash.path + ": " + ErrnoText(errno) +
                            " (" + shown + " was not moved)"};
         }
-        const bool written = WriteAll(fd, info_text);
-        const int write_error = errno;
+        const int write_error = WriteAll(fd, info_text);
+        const bool written = write_error == 0;
         // Starts writing the record now, so the flush at the end of the call finds it done.
         if (written) (void)sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         const bool closed = close(fd) == 0;

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "trash/engine/environment.h"
-#include "trash/engine/trash_engine.h"
+#include "trash_engine/environment.h"
+#include "trash_engine/trash_engine.h"
 
 namespace kelvary::trash {
 

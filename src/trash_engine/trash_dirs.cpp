@@ -1,4 +1,4 @@
-#include "trash/engine/trash_dirs.h"
+#include "trash_engine/trash_dirs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,9 @@
 #include <system_error>
 #include <utility>
 
-#include "trash/engine/mount_probes.h"
-#include "trash/engine/path_text.h"
+#include "base/posix_io.h"
+#include "trash_engine/mount_probes.h"
+#include "trash_engine/path_text.h"
 
 namespace kelvary::trash {
 
@@ -20,10 +21,6 @@ namespace {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kPathDirFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-std::string ErrnoText(int error) {
-    return std::generic_category().message(error);
-}
 
 struct Opened {
     UniqueFd fd;

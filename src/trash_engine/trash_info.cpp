@@ -1,4 +1,4 @@
-#include "trash/engine/trash_info.h"
+#include "trash_engine/trash_info.h"
 
 #include <utility>
 

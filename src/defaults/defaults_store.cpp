@@ -1,4 +1,4 @@
-#include "settings/defaults_store.h"
+#include "defaults/defaults_store.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -25,7 +25,9 @@
 #include <utility>
 #include <vector>
 
-#include "toolkit/utf8.h"
+#include "base/posix_io.h"
+#include "base/unique_fd.h"
+#include "base/utf8.h"
 
 namespace kelvary {
 
@@ -38,31 +40,6 @@ using PlistPtr = std::unique_ptr<void, PlistFree>;
 
 PlistPtr NewDictionary() {
     return PlistPtr(plist_new_dict());
-}
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) static_cast<void>(::close(fd_));
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
-std::string ErrnoText(int err) {
-    char buf[256];
-    // The GNU strerror_r may return a static string instead of filling buf.
-    return std::string(strerror_r(err, buf, sizeof buf));
-}
-
-Failure FailureOf(const std::string& what, const std::string& path, int err) {
-    return Failure{what + " " + path + ": " + ErrnoText(err)};
 }
 
 // What tells a file apart from the one read before: an editor that rewrites in place keeps the
@@ -240,18 +217,18 @@ PlistPtr ParseDictionary(const std::string& bytes) {
 DiskState ReadDisk(const std::string& path) {
     DiskState state;
     // Non-blocking, so a FIFO put at the path cannot hang the program.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) {
         const int err = errno;
         if (err == ENOENT || err == ENOTDIR) return state;
         state.kind = DiskKind::kError;
-        state.reason = FailureOf("cannot open", path, err).reason;
+        state.reason = ErrnoFailure("cannot open", path, err).reason;
         return state;
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {
         state.kind = DiskKind::kError;
-        state.reason = FailureOf("cannot examine", path, errno).reason;
+        state.reason = ErrnoFailure("cannot examine", path, errno).reason;
         return state;
     }
     state.identity = FileIdentity::Of(st);
@@ -272,7 +249,7 @@ DiskState ReadDisk(const std::string& path) {
         if (n < 0) {
             if (errno == EINTR) continue;
             state.kind = DiskKind::kError;
-            state.reason = FailureOf("cannot read", path, errno).reason;
+            state.reason = ErrnoFailure("cannot read", path, errno).reason;
             return state;
         }
         bytes.append(buf, static_cast<std::size_t>(n));
@@ -297,22 +274,9 @@ Status CreateFolders(const std::string& folder) {
     for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         const std::string level = folder.substr(0, slash);
         if (!level.empty() && ::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) {
-            return FailureOf("cannot create the folder", level, errno);
+            return ErrnoFailure("cannot create the folder", level, errno);
         }
         if (slash == std::string::npos) break;
-    }
-    return {};
-}
-
-Status WriteAll(int fd, const char* data, std::size_t size, const std::string& path) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return FailureOf("cannot write", path, errno);
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
     }
     return {};
 }
@@ -341,7 +305,7 @@ Result<std::string> KeepAside(const std::string& path) {
             return candidate;
         }
         if (errno == EEXIST) continue;
-        return FailureOf("cannot keep aside the unreadable file", path, errno);
+        return ErrnoFailure("cannot keep aside the unreadable file", path, errno);
     }
     return Failure{"no free name to keep aside the unreadable file " + path};
 }
@@ -872,10 +836,10 @@ Status DefaultsStore::WritePending() {
 
     // Every cooperating writer takes this lock around read-merge-replace, so no writer replaces
     // the file with a copy that misses another's change.
-    Fd lock(::open(d.lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!lock.valid()) return FailureOf("cannot open the lock file", d.lock_path, errno);
+    UniqueFd lock(::open(d.lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lock.valid()) return ErrnoFailure("cannot open the lock file", d.lock_path, errno);
     while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return FailureOf("cannot lock", d.lock_path, errno);
+        if (errno != EINTR) return ErrnoFailure("cannot lock", d.lock_path, errno);
     }
 
     const std::string file_name = path_.substr(path_.rfind('/') + 1);
@@ -904,18 +868,18 @@ Status DefaultsStore::WritePending() {
     if (!bytes) return Failure{bytes.reason()};
 
     std::string temp = d.folder + "/." + file_name + ".XXXXXX";
-    Fd out(::mkostemp(temp.data(), O_CLOEXEC));
-    if (!out.valid()) return FailureOf("cannot create a temporary file in", d.folder, errno);
+    UniqueFd out(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!out.valid()) return ErrnoFailure("cannot create a temporary file in", d.folder, errno);
     auto discard = [&temp](Failure failure) -> Status {
         static_cast<void>(::unlink(temp.c_str()));
         return failure;
     };
-    if (Status written = WriteAll(out.get(), bytes->data(), bytes->size(), temp); !written) {
-        return discard(Failure{written.reason()});
+    if (const int error = WriteAll(out.get(), bytes->data(), bytes->size()); error != 0) {
+        return discard(ErrnoFailure("cannot write", temp, error));
     }
-    if (::fsync(out.get()) != 0) return discard(FailureOf("cannot flush", temp, errno));
+    if (::fsync(out.get()) != 0) return discard(ErrnoFailure("cannot flush", temp, errno));
     struct stat st {};
-    if (::fstat(out.get(), &st) != 0) return discard(FailureOf("cannot examine", temp, errno));
+    if (::fstat(out.get(), &st) != 0) return discard(ErrnoFailure("cannot examine", temp, errno));
 
     if (disk.kind == DiskKind::kUnreadable) {
         Result<std::string> aside = KeepAside(path_);
@@ -923,7 +887,7 @@ Status DefaultsStore::WritePending() {
         kept_aside_ = aside.value();
     }
     if (::rename(temp.c_str(), path_.c_str()) != 0) {
-        return discard(FailureOf("cannot replace", path_, errno));
+        return discard(ErrnoFailure("cannot replace", path_, errno));
     }
 
     // The file now holds every key set here, whatever happens to the folder's flush.
@@ -931,11 +895,11 @@ Status DefaultsStore::WritePending() {
     d.disk_identity = FileIdentity::Of(st);
     d.pending = NewDictionary();
 
-    Fd folder(::open(d.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid()) return FailureOf("cannot open the folder", d.folder, errno);
+    UniqueFd folder(::open(d.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) return ErrnoFailure("cannot open the folder", d.folder, errno);
     // Some file systems cannot flush a folder (EINVAL); the rename is as durable as they allow.
     if (::fsync(folder.get()) != 0 && errno != EINVAL) {
-        return FailureOf("cannot flush the folder", d.folder, errno);
+        return ErrnoFailure("cannot flush the folder", d.folder, errno);
     }
     return {};
 }

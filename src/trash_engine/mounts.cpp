@@ -1,4 +1,4 @@
-#include "trash/engine/mounts.h"
+#include "trash_engine/mounts.h"
 
 #include <fcntl.h>
 #include <sys/sysmacros.h>
@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "trash/engine/environment.h"
-#include "trash/engine/path_text.h"
-#include "trash/engine/unique_fd.h"
+#include "trash_engine/environment.h"
+#include "trash_engine/path_text.h"
+#include "base/unique_fd.h"
 
 namespace kelvary::trash {
 

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <variant>
 
-#include "toolkit/result.h"
+#include "base/result.h"
 
 namespace kelvary {
 

@@ -11,10 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/posix_io.h"
+#include "base/utf8.h"
 #include "toolkit/process.h"
-#include "toolkit/utf8.h"
-#include "trash/engine/mount_probes.h"
-#include "trash/engine/trash_engine.h"
+#include "trash_engine/mount_probes.h"
+#include "trash_engine/trash_engine.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ public:
         if (std::fflush(stdout) != 0 && error_ == 0) error_ = errno != 0 ? errno : EIO;
         if (error_ == 0 && std::ferror(stdout) != 0) error_ = EIO;
         if (error_ == 0) return code;
-        PrintFailure(std::string("cannot write to standard output: ") + std::strerror(error_));
+        PrintFailure("cannot write to standard output: " + kelvary::ErrnoText(error_));
         return kFailed;
     }
 

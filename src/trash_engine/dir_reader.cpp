@@ -1,4 +1,4 @@
-#include "trash/engine/dir_reader.h"
+#include "trash_engine/dir_reader.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "trash/engine/tree_remover.h"
+#include "trash_engine/tree_remover.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,9 @@
 #include <system_error>
 #include <utility>
 
-#include "trash/engine/dir_reader.h"
-#include "trash/engine/path_text.h"
+#include "base/posix_io.h"
+#include "trash_engine/dir_reader.h"
+#include "trash_engine/path_text.h"
 
 namespace kelvary::trash {
 
@@ -65,7 +66,7 @@ std::string TreeRemover::PathOf(std::string_view leaf) const {
 }
 
 void TreeRemover::Fail(std::string_view leaf, int error) {
-    failures_.push_back(std::generic_category().message(error) + ": " + PathOf(leaf));
+    failures_.push_back(ErrnoText(error) + ": " + PathOf(leaf));
 }
 
 void TreeRemover::FailMounted(std::string_view leaf) {

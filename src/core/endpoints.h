@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/endpoints_config.h"
+#include "core/build_config.h"
 
 namespace kelvary {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/result.h"
-#include "trash/engine/environment.h"
-#include "trash/engine/mounts.h"
-#include "trash/engine/unique_fd.h"
+#include "base/result.h"
+#include "trash_engine/environment.h"
+#include "trash_engine/mounts.h"
+#include "base/unique_fd.h"
 
 namespace kelvary::trash {
 

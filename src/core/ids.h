@@ -3,9 +3,11 @@
 
 #include <string_view>
 
+#include "core/build_config.h"
+
 namespace kelvary {
 
-inline constexpr std::string_view AppVersion = "1.06";
+inline constexpr std::string_view AppVersion = build_config::kVersion;
 inline constexpr std::string_view AppIdentifier = "com.morvane.Kelvary";
 
 // ---- Windows ----
@@ -42,7 +44,7 @@ inline constexpr int AppMenuQuit = -4;
 
 // ---- Menu texts ----
 // The texts after a tab are completed with the shortcut's label when the menu is built.
-inline constexpr std::string_view MenuTitleText = "Kelvary v1.06";
+inline constexpr std::string_view MenuTitleText = build_config::kNameAndVersion;
 inline constexpr std::string_view MenuEmptyTrashText = "Empty Trash\t";
 inline constexpr std::string_view MenuInspectTrashText = "Inspect Trash\t";
 inline constexpr std::string_view MenuShowDesktopTrashText = "Show Desktop Trash\t";

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "trash/engine/trash_dirs.h"
+#include "trash_engine/trash_dirs.h"
 
 namespace kelvary::trash {
 

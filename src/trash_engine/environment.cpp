@@ -1,4 +1,4 @@
-#include "trash/engine/environment.h"
+#include "trash_engine/environment.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "trash/engine/path_text.h"
+#include "trash_engine/path_text.h"
 
 namespace kelvary::trash {
 

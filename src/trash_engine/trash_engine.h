@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/result.h"
-#include "trash/engine/environment.h"
+#include "base/result.h"
+#include "trash_engine/environment.h"
 
 namespace kelvary::trash {
 

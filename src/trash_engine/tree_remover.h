@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "trash/engine/dir_reader.h"
-#include "trash/engine/unique_fd.h"
+#include "trash_engine/dir_reader.h"
+#include "base/unique_fd.h"
 
 namespace kelvary::trash {
 
