@@ -1,9 +1,12 @@
 #include "trash/commands.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <string>
+#include <vector>
 
-#include "app/ids.h"
+#include "core/ids.h"
 #include "trash/run_script.h"
 #include "trash/scripts.h"
 
@@ -17,6 +20,24 @@ constexpr std::string_view kConfirmText =
     "Do you want to Continue?";
 
 constexpr std::int64_t kMillisecondsPerMinute = 60000;
+
+constexpr std::string_view kEmptyFailedTitle = "Error!";
+
+// "2 items are still in the Trash.", or nothing when they cannot be counted.
+std::string ItemsLeftSentence(App& app) {
+    const Result<std::uint64_t> left = app.trash.Count();
+    if (!left.ok() || left.value() == 0) return {};
+    if (left.value() == 1) return " 1 item is still in the Trash.";
+    return " " + std::to_string(left.value()) + " items are still in the Trash.";
+}
+
+// The file manager that the user asked to empty would have said why it could not; so do we,
+// with the first reason the engine gave.
+void ReportEmptyFailure(App& app, const std::vector<std::string>& failures) {
+    const std::string text = "Kelvary could not empty the Trash completely." +
+                             ItemsLeftSentence(app) + "\n\n" + failures.front();
+    (void)app.tk.MessageBox(kEmptyFailedTitle, text, box_flag::kStopIcon);
+}
 
 // An edited preferences file can hold any interval; one too long to count in milliseconds waits
 // as long as a timer can.
@@ -42,7 +63,8 @@ void EmptyTrashCommand(App& app) {
     } else if (confirm != 0) {
         return;
     }
-    (void)RunScript(app, EmptyTrashScript);
+    const ScriptRun run = RunScriptReporting(app, EmptyTrashScript);
+    if (!run.empty_failures.empty()) ReportEmptyFailure(app, run.empty_failures);
 }
 
 void InspectTrashCommand(App& app) {
@@ -65,8 +87,12 @@ void RestartAutoEmptyTimer(App& app) {
 
 void AutoEmptyTick(App& app, int timer) {
     if (timer != AutoEmptyTimer) return;
-    // Never a question here: ConfirmEmpty is for emptying by hand.
-    (void)RunScript(app, EmptyTrashScript);
+    // Never a question or a box here: nobody asked for this empty just now. What it left behind
+    // goes to standard error, for the session's log.
+    const ScriptRun run = RunScriptReporting(app, EmptyTrashScript);
+    if (run.empty_failures.empty()) return;
+    std::fprintf(stderr, "kelvary: the automatic empty could not empty the Trash completely.%s %s\n",
+                 ItemsLeftSentence(app).c_str(), run.empty_failures.front().c_str());
 }
 
 void InstallSleepWakeObservers(App& app) {

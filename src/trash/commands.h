@@ -1,7 +1,7 @@
 #pragma once
 // Emptying and inspecting the Trash by hand, and emptying it on an interval.
 
-#include "app/app.h"
+#include "core/app.h"
 
 namespace kelvary {
 
@@ -9,7 +9,8 @@ namespace kelvary {
 bool ConfirmEmptyPrompt(App& app);
 
 // Empties the Trash, asking first when ConfirmEmpty is 1. A ConfirmEmpty outside 0 and 1 empties
-// nothing. The entry point's follow-up steps run whatever happened here.
+// nothing. When items stay, one "Error!" box says how many and the first reason. The entry
+// point's follow-up steps run whatever happened here.
 void EmptyTrashCommand(App& app);
 
 // Opens the Trash in the file manager.
@@ -21,7 +22,8 @@ void AddAutoEmptyTimer(App& app);
 void RemoveAutoEmptyTimer(App& app);
 void RestartAutoEmptyTimer(App& app);
 
-// A tick of a timer of EventHostWindow: timer 1 empties the Trash without asking.
+// A tick of a timer of EventHostWindow: timer 1 empties the Trash without asking; what stays is
+// reported on standard error only.
 void AutoEmptyTick(App& app, int timer);
 
 // The system's sleep and wake post EventWillSleep and EventDidWake, and do nothing else; the

@@ -1,5 +1,7 @@
 #include "trash/run_script.h"
 
+#include <utility>
+
 #include "trash/finder_script.h"
 
 namespace kelvary {
@@ -11,6 +13,9 @@ namespace {
 class UserTrash final : public ScriptTrash {
 public:
     explicit UserTrash(App& app) : app_(app) {}
+
+    // What the last empty could not remove.
+    const std::vector<std::string>& empty_failures() const { return empty_failures_; }
 
     Result<std::int64_t> CountItems() override {
         auto count = app_.trash.Count();
@@ -27,22 +32,31 @@ public:
     }
 
     Status Empty() override {
-        const trash::EmptyResult result = app_.trash.Empty();
-        if (result.failures.empty()) return {};
+        trash::EmptyResult result = app_.trash.Empty();
+        empty_failures_ = std::move(result.failures);
+        if (empty_failures_.empty()) return {};
         std::string reason = "some items stay in the Trash:";
-        for (const std::string& failure : result.failures) reason += "\n" + failure;
+        for (const std::string& failure : empty_failures_) reason += "\n" + failure;
         return Failure{reason};
     }
 
 private:
     App& app_;
+    std::vector<std::string> empty_failures_;
 };
 
 }  // namespace
 
 std::string RunScript(App& app, std::string_view source) {
+    return RunScriptReporting(app, source).result;
+}
+
+ScriptRun RunScriptReporting(App& app, std::string_view source) {
     UserTrash trash(app);
-    return FlattenScriptResult(RunFinderScript(source, trash));
+    ScriptRun run;
+    run.result = FlattenScriptResult(RunFinderScript(source, trash));
+    run.empty_failures = trash.empty_failures();
+    return run;
 }
 
 }  // namespace kelvary

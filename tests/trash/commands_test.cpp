@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ids.h"
+#include "core/ids.h"
 #include "app/loop.h"
 #include "support/mount_namespace.h"
 #include "support/private_trash.h"
@@ -190,6 +190,86 @@ TEST(EmptyTrash, NeverTouchesTheVolumesOfTheMachineThatRunsTheTests) {
         (void)DispatchEvent(desk.app, event);
         EXPECT_EQ(desk.Items(), 0u) << "kind " << event.kind << " object " << event.object;
     }
+}
+
+// What an empty left behind, as each entry point tells it: the box the user sees, or the line
+// on standard error for the automatic one.
+std::string ReportOf(TrashDesk& desk, const Event& event) {
+    const std::size_t boxes_before = desk.tk.boxes().size();
+    if (event.kind != kind::kTimer) desk.tk.AnswerMessageBox(box_result::kOk);
+    ::testing::internal::CaptureStderr();
+    (void)DispatchEvent(desk.app, event);
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    std::string report;
+    for (std::size_t i = boxes_before; i < desk.tk.boxes().size(); ++i) {
+        const auto& box = desk.tk.boxes()[i];
+        report += "box " + std::to_string(box.flags) + " " + box.title + " | " + box.text + "\n";
+    }
+    if (!logged.empty()) report += "stderr | " + logged;
+    return report;
+}
+
+TEST(EmptyTrash, WhatStaysIsToldToWhoeverAskedAndOnlyLoggedForTheClock) {
+    // A folder of the Trash with a filesystem mounted on it: the engine never removes a mount
+    // point, so it stays whoever asks.
+    const testing::NamespaceRun run = testing::RunInMountNamespace([] {
+        TrashDesk desk;
+        const std::string folder = desk.home.path() + "held";
+        std::filesystem::create_directory(folder);
+        if (!desk.app.trash.Put(folder).ok()) return std::string("cannot trash the folder");
+        const std::string held = desk.app.trash.environment().HomeTrashPath() + "/files/held";
+        if (std::string failed = testing::MountTmpfs(held); !failed.empty()) return failed;
+        std::string seen;
+        for (const Event& event : kEmptyEntryPoints) {
+            desk.Trash(2);
+            seen += ReportOf(desk, event);
+            seen += "left " + std::to_string(desk.Items()) + "\n";
+        }
+        desk.Trash(1);
+        desk.app.state.ConfirmEmpty = 1;
+        desk.tk.AnswerMessageBox(box_result::kNo);
+        seen += "declined: " + ReportOf(desk, kEmptyEntryPoints[0]) + "\n";
+        umount2(held.c_str(), MNT_DETACH);
+        return seen;
+    });
+    if (!run.isolated) {
+        // Without a namespace nothing can be held in one's own trash; what is left to check is
+        // that an empty that leaves nothing says nothing.
+        std::cout << "no private mount namespace here (" << run.why_not << "): checking only that "
+                  << "a complete empty says nothing\n";
+        TrashDesk desk;
+        for (const Event& event : kEmptyEntryPoints) {
+            desk.Trash(1);
+            EXPECT_EQ(ReportOf(desk, event), "") << "kind " << event.kind;
+        }
+        return;
+    }
+    ASSERT_EQ(run.exit_code, 0) << run.text;
+    // The engine's reason names the folder that stayed.
+    const std::size_t reason_at = run.text.find("\n\n");
+    ASSERT_NE(reason_at, std::string::npos) << run.text;
+    const std::string reason = run.text.substr(reason_at + 2, run.text.find('\n', reason_at + 2) - reason_at - 2);
+    EXPECT_NE(reason.find("/Trash/files/held"), std::string::npos) << reason;
+    const std::string box = "box 8 Error! | Kelvary could not empty the Trash completely. 1 item is "
+                            "still in the Trash.\n\n" + reason + "\nleft 1\n";
+    EXPECT_EQ(run.text, box + box + box +
+                            "stderr | kelvary: the automatic empty could not empty the Trash "
+                            "completely. 1 item is still in the Trash. " + reason + "\nleft 1\n"
+                            "declined: box 17 Empty the Trash? | You are about to empty your Trash. "
+                            "This operation cannot be undone.\n\rDo you want to Continue?\n\n");
+}
+
+TEST(EmptyTrash, AnUnusableHomeTrashIsToldWithoutACount) {
+    TrashDesk desk;
+    desk.Trash(1);
+    // files/ replaced by a plain file: nothing of the home trash can be counted or removed.
+    const std::string files = desk.app.trash.environment().HomeTrashPath() + "/files";
+    std::filesystem::remove_all(files);
+    std::ofstream(files) << "not a folder";
+    const std::string report = ReportOf(desk, kEmptyEntryPoints[0]);
+    EXPECT_EQ(report.rfind("box 8 Error! | Kelvary could not empty the Trash completely.\n\n", 0), 0u)
+        << report;
+    EXPECT_NE(report.find(files), std::string::npos) << report;
 }
 
 TEST(EmptyTrash, ATestWhoseEngineWouldReadTheMachinesMountTableStops) {
