@@ -233,17 +233,9 @@ TEST_F(HeadlessTimers, ADayLongTimerTicksOnceADayOnAMachineThatSleepsMostOfIt) {
         std::vector<int> tick_hours;
     };
     const Case cases[] = {
-        {"awake 8 h, asleep 16 h, started on waking: due as each sleep ends",
-         8,
-         16,
-         0,
-         {24, 48, 72, 96}},
-        {"awake 8 h, asleep 16 h, started 3 h in: due while awake", 8, 16, 3, {27, 51, 75}},
-        {"awake 8 h, asleep 17 h: due during each sleep, ticks on waking",
-         8,
-         17,
-         0,
-         {25, 50, 75, 100}},
+        {"started on waking: due as each sleep ends", 8, 16, 0, {24, 48, 72, 96}},
+        {"started 3 h in: due while awake", 8, 16, 3, {27, 51, 75}},
+        {"25-hour days: due during each sleep, ticks on waking", 8, 17, 0, {25, 50, 75, 100}},
     };
     for (const Case& c : cases) {
         HeadlessToolkit machine(home.paths());
@@ -259,8 +251,9 @@ TEST_F(HeadlessTimers, ADayLongTimerTicksOnceADayOnAMachineThatSleepsMostOfIt) {
         };
         for (int day = 0; day < 4; ++day) {
             for (int hour = 0; hour < c.awake_h; ++hour) {
-                if (day == 0 && hour == c.started_after_h)
+                if (day == 0 && hour == c.started_after_h) {
                     machine.AddWindowTimer(kHost, 1, 24 * kHour);
+                }
                 machine.AdvanceClock(kHour);
                 note_ticks();
             }
