@@ -200,13 +200,15 @@ public:
 
     // Repeating; first fires one period after it is added; only while no menu is tracked and no
     // modal box runs. Adding replaces a timer of the same number; 0 ms or less leaves no timer.
-    // Removing also discards the timer's queued events.
+    // Removing also discards the timer's queued events. Time asleep counts (a wall clock's
+    // behaviour): periods missed during a suspend give one tick on waking, not one each.
     virtual void AddWindowTimer(int window, int timer, std::int64_t milliseconds) = 0;
     virtual void RemoveWindowTimer(int window, int timer) = 0;
 
     // One free timer outside the numbered window timers: its first tick is due at once, it
     // repeats every interval and also ticks while a menu is open (not during a modal box). The
-    // callback runs while the Toolkit waits for events and should only post events.
+    // callback runs while the Toolkit waits for events and should only post events. Only time
+    // awake counts toward its interval.
     virtual void StartRunLoopTimer(std::int64_t interval_ms, std::function<void()> tick) = 0;
     virtual void StopRunLoopTimer() = 0;
     virtual bool RunLoopTimerActive() const = 0;

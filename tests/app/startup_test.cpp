@@ -202,6 +202,50 @@ TEST(Startup, SleepAndWakeArriveAsProgramEvents) {
     EXPECT_EQ(desk.tk.queue().events()[1].kind, EventDidWake);
 }
 
+// A day-long auto-empty on a machine that is awake 10 hours and then asleep 16: the interval
+// ends during the night, and the Trash is emptied as the machine wakes. Counting only the time
+// awake, the empty would wait until the third day.
+TEST(EventLoop, ADayLongAutoEmptyThatFellDueDuringSleepEmptiesOnWaking) {
+    constexpr std::int64_t kHour = 3600000;
+    HeadlessDesktop desk;
+    {
+        DefaultsStore store(PreferencesPath(desk));
+        store.SetInteger(key::NoWelcome, 1);
+        store.SetInteger(key::AutoEmptyTrash, 1);
+        store.SetInteger(key::RefreshInterval, 24 * 60);
+        ASSERT_TRUE(store.Synchronize().ok());
+    }
+    const trash::TrashEngine trash(desk.trash_env());
+    std::vector<std::string> trashed;
+    std::uint64_t items_at_bedtime = 0;
+    int step = 0;
+    desk.tk.SetIdleHandler([&](HeadlessToolkit& tk) {
+        switch (step++) {
+            case 0:
+                for (const char* name : {"notes.txt", "old/draft.odt"}) {
+                    Result<std::string> put = trash.Put(desk.home.Write(name, "x"));
+                    ASSERT_TRUE(put.ok()) << put.reason();
+                    trashed.push_back(put.value());
+                }
+                tk.AdvanceClock(10 * kHour);
+                return;
+            case 1:
+                items_at_bedtime = trash.Count().value();
+                tk.SleepForMinutes(16 * 60);
+                return;
+            default:
+                tk.PostEvent(kind::kMenu, kNone, MenuQuit);
+        }
+    });
+    EXPECT_EQ(RunKelvary(desk.tk, desk.trash_env()), kExitOk);
+
+    EXPECT_EQ(items_at_bedtime, 2u);
+    EXPECT_EQ(trash.Count().value(), 0u);
+    for (const std::string& item : trashed) EXPECT_EQ(FileSize(item), kFileMissing) << item;
+    EXPECT_EQ(desk.tk.Now(), 26 * kHour);
+    EXPECT_TRUE(desk.tk.boxes().empty());
+}
+
 TEST(WelcomeAlert, StatusMenuCommandsAreLockedOnlyWhileItIsOpen) {
     HeadlessDesktop desk;
     App app(desk.tk, desk.trash_env());

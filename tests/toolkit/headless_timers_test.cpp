@@ -216,6 +216,117 @@ TEST_F(HeadlessTimers, RunLoopTimerWithoutIntervalTicksOnce) {
     EXPECT_FALSE(tk.RunLoopTimerActive());
 }
 
+// ---- Time asleep ------------------------------------------------------------------------------
+
+constexpr std::int64_t kHour = 3600000;
+
+// A day-long timer on a machine that is awake part of each day and suspended the rest: the time
+// asleep counts, so the timer ticks once a day, on time while the machine is awake and on waking
+// when its moment passed during the sleep. (Counting awake time only, it would tick once in
+// three days.)
+TEST_F(HeadlessTimers, ADayLongTimerTicksOnceADayOnAMachineThatSleepsMostOfIt) {
+    struct Case {
+        const char* what;
+        int awake_h;
+        int asleep_h;
+        int started_after_h;  // hours into the first awake span
+        std::vector<int> tick_hours;
+    };
+    const Case cases[] = {
+        {"started on waking: due as each sleep ends", 8, 16, 0, {24, 48, 72, 96}},
+        {"started 3 h in: due while awake", 8, 16, 3, {27, 51, 75}},
+        {"25-hour days: due during each sleep, ticks on waking", 8, 17, 0, {25, 50, 75, 100}},
+    };
+    for (const Case& c : cases) {
+        HeadlessToolkit machine(home.paths());
+        machine.SetFailureHandler([](const std::string& m) { ADD_FAILURE() << m; });
+        ASSERT_TRUE(machine.OpenWindow(kHost, 0, 0, 0, 0, "", window_flag::kInvisible));
+        std::vector<int> ticks;
+        auto note_ticks = [&] {
+            while (!machine.queue().empty()) {
+                if (IsTick(*machine.WaitForEvent(), kHost, 1)) {
+                    ticks.push_back(static_cast<int>(machine.Now() / kHour));
+                }
+            }
+        };
+        for (int day = 0; day < 4; ++day) {
+            for (int hour = 0; hour < c.awake_h; ++hour) {
+                if (day == 0 && hour == c.started_after_h) {
+                    machine.AddWindowTimer(kHost, 1, 24 * kHour);
+                }
+                machine.AdvanceClock(kHour);
+                note_ticks();
+            }
+            machine.SleepForMinutes(c.asleep_h * 60);
+            note_ticks();
+        }
+        EXPECT_EQ(ticks, c.tick_hours) << c.what;
+    }
+}
+
+TEST_F(HeadlessTimers, ATimerDueManyTimesInOneSleepTicksOnceOnWakingAndKeepsItsRhythm) {
+    constexpr int kWillSleep = 70100;
+    constexpr int kDidWake = 70101;
+    tk.ObserveSleepAndWake(kWillSleep, kDidWake);
+    tk.AddWindowTimer(kHost, 1, kHour);
+    tk.AddWindowTimer(kOther, 2, 3 * kHour);
+    tk.AdvanceClock(kHour / 2);
+
+    tk.SleepForMinutes(10 * 60 + 15);  // asleep from 0:30 to 10:45
+
+    EXPECT_EQ(tk.Now(), 10 * kHour + 45 * 60000);
+    std::vector<Event> events = Drain();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].kind, kWillSleep);
+    EXPECT_TRUE(IsTick(events[1], kHost, 1)) << "last due at 10:00";
+    EXPECT_TRUE(IsTick(events[2], kOther, 2)) << "last due at 9:00, but first due at 3:00";
+    EXPECT_EQ(events[3].kind, kDidWake);
+    // Next on the hour and at 12:00, as if the machine had been awake.
+    const std::vector<headless::TimerRecord> timers = tk.ActiveTimers();
+    ASSERT_EQ(timers.size(), 2u);
+    EXPECT_EQ(timers[0].next_due_ms, 11 * kHour);
+    EXPECT_EQ(timers[1].next_due_ms, 12 * kHour);
+    tk.AdvanceClock(15 * 60000);
+    events = Drain();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(IsTick(events[0], kHost, 1));
+}
+
+TEST_F(HeadlessTimers, AShortSleepBeforeTheDueMomentTicksNothingAndNobodyObservingPostsNothing) {
+    tk.AddWindowTimer(kHost, 1, kHour);
+    tk.SleepForMinutes(59);
+    EXPECT_TRUE(tk.queue().empty());
+    tk.AdvanceClock(60000);
+    EXPECT_EQ(Drain().size(), 1u);
+}
+
+TEST_F(HeadlessTimers, TheRunLoopTimerDoesNotCountTimeAsleep) {
+    int ticks = 0;
+    tk.StartRunLoopTimer(60000, [&ticks] { ++ticks; });
+    tk.AdvanceClock(30000);
+    ASSERT_EQ(ticks, 1);
+
+    tk.SleepForMinutes(60);
+    EXPECT_EQ(ticks, 1);
+    tk.AdvanceClock(29999);
+    EXPECT_EQ(ticks, 1);
+    tk.AdvanceClock(1);
+    EXPECT_EQ(ticks, 2);
+}
+
+TEST_F(HeadlessTimers, ASleepDuringAModalBoxTicksOnceWhenTheBoxCloses) {
+    tk.AddWindowTimer(kHost, 1, kHour);
+    tk.AnswerMessageBox(box_result::kOk, [](HeadlessToolkit& t) {
+        t.SleepForMinutes(5 * 60);
+        EXPECT_TRUE(t.queue().empty());
+    });
+    EXPECT_EQ(tk.MessageBox("Error", "Something failed.", box_flag::kStopIcon), box_result::kOk);
+    const std::vector<Event> events = Drain();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(IsTick(events[0], kHost, 1));
+    EXPECT_EQ(tk.ActiveTimers()[0].next_due_ms, 6 * kHour);
+}
+
 // ---- Waiting for events -----------------------------------------------------------------------
 
 TEST_F(HeadlessTest, WaitHandsOutTheOldestEventAndMakesItCurrent) {

@@ -161,4 +161,18 @@ void HeadlessToolkit::AdvanceClock(std::int64_t ms) {
     now_ms_ = std::max(now_ms_, target);
 }
 
+void HeadlessToolkit::SleepForMinutes(std::int64_t minutes) {
+    const std::int64_t asleep_ms = std::max<std::int64_t>(minutes, 0) * 60000;
+    (void)SimulateSleep();
+    now_ms_ += asleep_ms;
+    // The run-loop timer counts on the monotonic clock, which stands still during suspend.
+    if (run_loop_timer_) run_loop_timer_->due_ms += asleep_ms;
+    // Whatever fell due during the sleep ticks once on waking, in the order it fell due; an
+    // open modal box holds them until it closes, as it would any late tick.
+    if (modal_depth_ == 0) {
+        while (const std::optional<DueTimer> due = EarliestDue(now_ms_)) Tick(*due, true);
+    }
+    (void)SimulateWake();
+}
+
 }  // namespace kelvary

@@ -162,6 +162,12 @@ public:
     // box time moves but nothing ticks; each timer that fell due then ticks once as it closes.
     void AdvanceClock(std::int64_t ms);
     std::int64_t Now() const { return now_ms_; }
+    // The machine suspends for this long: the clock (boot time, as the window timers count it)
+    // moves on while nothing runs. The sleep and wake events, when someone observes them, are
+    // posted before and after. On waking each window timer that fell due during the sleep ticks
+    // once, however many periods it missed, and keeps its rhythm; the run-loop timer, on the
+    // monotonic clock, does not count the time asleep.
+    void SleepForMinutes(std::int64_t minutes);
     // Window timers and the run-loop timer that are running, soonest first.
     std::vector<headless::TimerRecord> ActiveTimers() const;
 

@@ -5,8 +5,10 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
+#include "toolkit/qt/boot_clock_timer.h"
 #include "toolkit/qt/qt_toolkit.h"
 
 namespace kelvary {
@@ -82,16 +84,25 @@ void QtToolkit::ReleaseHeldTicks() {
 void QtToolkit::AddWindowTimer(int window, int timer, std::int64_t milliseconds) {
     RemoveWindowTimer(window, timer);
     if (milliseconds <= 0 || !WindowExists(window)) return;
-    auto qt_timer = std::make_unique<QTimer>();
-    qt_timer->setInterval(TimerInterval(milliseconds));
+    const TimerKey key{window, timer};
+    WindowTimer& slot = timers_[key];
+    Result<std::unique_ptr<BootClockTimer>> boot =
+        BootClockTimer::Start(milliseconds, [this, key] { OnWindowTimer(key); });
+    if (boot.ok()) {
+        slot.boot = std::move(boot.value());
+        return;
+    }
+    // Better a timer that misses the time asleep than none at all.
+    std::fprintf(stderr, "kelvary: %s; timer %d of window %d does not count time asleep\n",
+                 boot.reason().c_str(), timer, window);
+    slot.fallback = std::make_unique<QTimer>();
+    slot.fallback->setInterval(TimerInterval(milliseconds));
     // Long periods (the auto-empty interval is minutes to hours) should not drift by the
     // coarse timer's five per cent.
-    qt_timer->setTimerType(Qt::PreciseTimer);
-    const TimerKey key{window, timer};
-    QObject::connect(qt_timer.get(), &QTimer::timeout, context_.get(),
+    slot.fallback->setTimerType(Qt::PreciseTimer);
+    QObject::connect(slot.fallback.get(), &QTimer::timeout, context_.get(),
                      [this, key] { OnWindowTimer(key); });
-    qt_timer->start();
-    timers_[key] = std::move(qt_timer);
+    slot.fallback->start();
 }
 
 void QtToolkit::RemoveWindowTimer(int window, int timer) {

@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "toolkit/http.h"
+#include "toolkit/qt/boot_clock_timer.h"
 #include "toolkit/qt/compositor.h"
 #include "toolkit/qt/sleep_watch.h"
 #include "toolkit/qt/termination_watch.h"

@@ -39,6 +39,7 @@ class QTimer;
 
 namespace kelvary {
 
+class BootClockTimer;
 class TerminationWatch;
 class SleepWatch;
 class ToolkitWindow;
@@ -162,7 +163,12 @@ private:
         int window = kNone;
     };
     using TimerKey = std::pair<int, int>;  // window, timer
-
+    // On the boot-time clock, so time asleep counts; on a QTimer only when the kernel gave no
+    // timer descriptor.
+    struct WindowTimer {
+        std::unique_ptr<BootClockTimer> boot;
+        std::unique_ptr<QTimer> fallback;
+    };
 
     ToolkitWindow* FindWindow(int n) const;
     int AddControl(int n, int window, QWidget* widget);
@@ -195,7 +201,7 @@ private:
     ImageStore images_;
     std::map<int, QFont> fonts_;
 
-    std::map<TimerKey, std::unique_ptr<QTimer>> timers_;
+    std::map<TimerKey, WindowTimer> timers_;
     std::set<TimerKey> held_ticks_;
     // Looks, while ticks are held, for the moment nothing holds them any more: any pop-up (a
     // menu, a drop-down's list) may be the one that held them.

@@ -2,6 +2,8 @@
 // the Qt Toolkit.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -12,9 +14,14 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "toolkit/qt/qt_fixture.h"
@@ -86,6 +93,80 @@ TEST_F(QtEvents, WindowTimerTicksFirstOnePeriodAfterItWasAdded) {
     EXPECT_GE(clock.elapsed(), kPeriod - 1);
 
     tick = NextEvent();
+    ASSERT_TRUE(tick);
+    EXPECT_TRUE(IsTick(*tick, kHost, 1));
+}
+
+// The period ("it_interval: (seconds, nanoseconds)") of every timer descriptor of this process
+// that counts on the boot-time clock (clock id 7), which goes on counting while suspended.
+std::multiset<std::string> BootTimeTimerPeriods() {
+    std::multiset<std::string> periods;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fdinfo")) {
+        std::ifstream in(entry.path());
+        std::string line;
+        bool boot_time = false;
+        while (std::getline(in, line)) {
+            if (line == "clockid: 7") boot_time = true;
+            if (boot_time && line.starts_with("it_interval: ")) periods.insert(line.substr(13));
+        }
+    }
+    return periods;
+}
+
+TEST_F(QtEvents, WindowTimersCountOnTheBootTimeClockForTheirWholePeriod) {
+    const std::multiset<std::string> before = BootTimeTimerPeriods();
+    constexpr std::int64_t kFortyDays = std::int64_t{40} * 24 * 3600 * 1000;
+    tk.AddWindowTimer(kHost, 1, 150);
+    tk.AddWindowTimer(kPrefs, 2, kFortyDays);
+
+    std::multiset<std::string> expected = before;
+    expected.insert("(0, 150000000)");
+    expected.insert("(3456000, 0)");  // beyond what a QTimer's int of milliseconds holds
+    EXPECT_EQ(BootTimeTimerPeriods(), expected);
+    const std::optional<Event> tick = NextEvent();
+    ASSERT_TRUE(tick);
+    EXPECT_TRUE(IsTick(*tick, kHost, 1));
+
+    tk.RemoveWindowTimer(kHost, 1);
+    expected.erase(expected.find("(0, 150000000)"));
+    EXPECT_EQ(BootTimeTimerPeriods(), expected);
+    tk.CloseWindow(kPrefs);
+    EXPECT_EQ(BootTimeTimerPeriods(), before);
+}
+
+TEST_F(QtEvents, PeriodsMissedWhileTheLoopWasHeldGiveOneTickAndTheRhythmStays) {
+    constexpr int kPeriod = 100;
+    QElapsedTimer clock;
+    clock.start();
+    tk.AddWindowTimer(kHost, 1, kPeriod);
+    // Four periods pass with nobody reading, as during a suspend or a long handler.
+    std::this_thread::sleep_for(std::chrono::milliseconds(4 * kPeriod + 50));
+
+    const std::vector<Event> late = Drain();
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_TRUE(IsTick(late[0], kHost, 1));
+    // The missed expirations were taken along: the next tick waits for its own moment.
+    const std::optional<Event> next = NextEvent();
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(IsTick(*next, kHost, 1));
+    EXPECT_GE(clock.elapsed(), 5 * kPeriod - 1);
+}
+
+TEST_F(QtEvents, WithoutATimerDescriptorAWindowTimerStillTicks) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowest_free = dup(0);
+    ASSERT_GE(lowest_free, 0);
+    (void)close(lowest_free);
+    rlimit none_left = saved;
+    none_left.rlim_cur = static_cast<rlim_t>(lowest_free);
+    const std::multiset<std::string> before = BootTimeTimerPeriods();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none_left), 0);
+    tk.AddWindowTimer(kHost, 1, 20);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+    EXPECT_EQ(BootTimeTimerPeriods(), before);
+    const std::optional<Event> tick = NextEvent();
     ASSERT_TRUE(tick);
     EXPECT_TRUE(IsTick(*tick, kHost, 1));
 }

@@ -1,0 +1,64 @@
+#include "toolkit/qt/boot_clock_timer.h"
+
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace kelvary {
+
+namespace {
+
+timespec Duration(std::int64_t ms) {
+    timespec t{};
+    t.tv_sec = static_cast<time_t>(ms / 1000);
+    t.tv_nsec = static_cast<long>((ms % 1000) * 1000000);
+    return t;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<BootClockTimer>> BootClockTimer::Start(std::int64_t period_ms,
+                                                              std::function<void()> on_expiry) {
+    if (period_ms <= 0) return Failure{"a timer period must be longer than nothing"};
+    const int fd = timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (fd < 0) {
+        return Failure{std::string("cannot make a boot-time timer: ") + std::strerror(errno)};
+    }
+    std::unique_ptr<BootClockTimer> timer(new BootClockTimer);
+    timer->fd_ = fd;
+    timer->on_expiry_ = std::move(on_expiry);
+    // A period beyond the kernel's clock range is cut to the longest it can wait (some
+    // centuries), as the kernel itself does.
+    itimerspec spec{};
+    spec.it_value = Duration(period_ms);
+    spec.it_interval = spec.it_value;
+    if (timerfd_settime(fd, 0, &spec, nullptr) != 0) {
+        return Failure{std::string("cannot arm a boot-time timer of ") + std::to_string(period_ms) +
+                       " ms: " + std::strerror(errno)};
+    }
+    timer->notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    BootClockTimer* raw = timer.get();
+    QObject::connect(timer->notifier_.get(), &QSocketNotifier::activated, timer->notifier_.get(),
+                     [raw] { raw->Expired(); });
+    return timer;
+}
+
+BootClockTimer::~BootClockTimer() {
+    notifier_.reset();
+    if (fd_ >= 0) (void)close(fd_);
+}
+
+void BootClockTimer::Expired() {
+    // Reading resets the count; an unread descriptor would stay readable and wake the loop
+    // again at once.
+    std::uint64_t expirations = 0;
+    if (read(fd_, &expirations, sizeof expirations) != sizeof expirations) return;
+    if (expirations > 0 && on_expiry_) on_expiry_();
+}
+
+}  // namespace kelvary
