@@ -5,9 +5,10 @@
 
 #include <QSocketNotifier>
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <utility>
+
+#include "base/posix_io.h"
 
 namespace kelvary {
 
@@ -25,39 +26,34 @@ timespec Duration(std::int64_t ms) {
 Result<std::unique_ptr<BootClockTimer>> BootClockTimer::Start(std::int64_t period_ms,
                                                               std::function<void()> on_expiry) {
     if (period_ms <= 0) return Failure{"a timer period must be longer than nothing"};
-    const int fd = timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (fd < 0) {
-        return Failure{std::string("cannot make a boot-time timer: ") + std::strerror(errno)};
-    }
+    UniqueFd fd(timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC));
+    if (!fd.valid()) return Failure{"cannot make a boot-time timer: " + ErrnoText(errno)};
     std::unique_ptr<BootClockTimer> timer(new BootClockTimer);
-    timer->fd_ = fd;
     timer->on_expiry_ = std::move(on_expiry);
     // A period beyond the kernel's clock range is cut to the longest it can wait (some
     // centuries), as the kernel itself does.
     itimerspec spec{};
     spec.it_value = Duration(period_ms);
     spec.it_interval = spec.it_value;
-    if (timerfd_settime(fd, 0, &spec, nullptr) != 0) {
-        return Failure{std::string("cannot arm a boot-time timer of ") + std::to_string(period_ms) +
-                       " ms: " + std::strerror(errno)};
+    if (timerfd_settime(fd.get(), 0, &spec, nullptr) != 0) {
+        return Failure{"cannot arm a boot-time timer of " + std::to_string(period_ms) +
+                       " ms: " + ErrnoText(errno)};
     }
-    timer->notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    timer->fd_ = std::move(fd);
+    timer->notifier_ = std::make_unique<QSocketNotifier>(timer->fd_.get(), QSocketNotifier::Read);
     BootClockTimer* raw = timer.get();
     QObject::connect(timer->notifier_.get(), &QSocketNotifier::activated, timer->notifier_.get(),
                      [raw] { raw->Expired(); });
     return timer;
 }
 
-BootClockTimer::~BootClockTimer() {
-    notifier_.reset();
-    if (fd_ >= 0) (void)close(fd_);
-}
+BootClockTimer::~BootClockTimer() = default;
 
 void BootClockTimer::Expired() {
     // Reading resets the count; an unread descriptor would stay readable and wake the loop
     // again at once.
     std::uint64_t expirations = 0;
-    if (read(fd_, &expirations, sizeof expirations) != sizeof expirations) return;
+    if (read(fd_.get(), &expirations, sizeof expirations) != sizeof expirations) return;
     if (expirations > 0 && on_expiry_) on_expiry_();
 }
 

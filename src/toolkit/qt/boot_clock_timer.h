@@ -11,7 +11,8 @@
 #include <functional>
 #include <memory>
 
-#include "toolkit/result.h"
+#include "base/result.h"
+#include "base/unique_fd.h"
 
 class QSocketNotifier;
 
@@ -24,15 +25,14 @@ public:
     static Result<std::unique_ptr<BootClockTimer>> Start(std::int64_t period_ms,
                                                          std::function<void()> on_expiry);
     ~BootClockTimer();
-    BootClockTimer(const BootClockTimer&) = delete;
-    BootClockTimer& operator=(const BootClockTimer&) = delete;
 
 private:
     BootClockTimer() = default;
     void Expired();
 
-    int fd_ = -1;
+    UniqueFd fd_;
     std::function<void()> on_expiry_;
+    // Goes before the descriptor it watches.
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
