@@ -9,7 +9,7 @@ inline constexpr std::string_view AppVersion = "1.06";
 inline constexpr std::string_view AppIdentifier = "com.morvane.Kelvary";
 
 // ---- Windows ----
-inline constexpr int EventHostWindow = 0;     // never shown; owns AutoEmptyTimer
+inline constexpr int EventHostWindow = 0;     // never shown; owns the window timers
 inline constexpr int DesktopTrashWindow = 1;  // the floating trash can
 inline constexpr int PreferencesWindow = 2;
 
@@ -63,6 +63,9 @@ inline constexpr std::string_view PopupEmptyText = "Empty Trash";
 
 // ---- Timers ----
 inline constexpr int AutoEmptyTimer = 1;  // timer 1 of EventHostWindow
+// Of EventHostWindow too, once a few seconds after start-up: is there a tray to show the icon in?
+// Kelvary's own, numbered apart from the system's timers.
+inline constexpr int StatusAreaCheckTimer = 20;
 
 // ---- Images, fonts and controls ----
 inline constexpr int EmptyCanImage = 0;

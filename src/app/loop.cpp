@@ -5,6 +5,7 @@
 #include "app/ids.h"
 #include "desktop/trash_popup.h"
 #include "menubar/alerts.h"
+#include "menubar/status_area_check.h"
 #include "menubar/status_menu.h"
 #include "trash/commands.h"
 #include "update/update_check.h"
@@ -79,6 +80,10 @@ Dispatch DispatchEvent(App& app, const Event& event) {
         case kind::kMenu:
             return DispatchMenuEvent(app, event.object);
         case kind::kTimer:
+            if (event.object == StatusAreaCheckTimer) {
+                StatusAreaCheckTick(app);
+                return Dispatch::kHandled;
+            }
             if (event.object != AutoEmptyTimer) return Dispatch::kDropped;
             AutoEmptyTick(app, event.object);
             return Dispatch::kHandled;
