@@ -1,6 +1,8 @@
 // A desktop without a tray: the program, run whole on the headless Toolkit, tells the user once a
 // few seconds after start-up, and only when there is still no status area then.
 
+#include "menubar/status_area_check.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,7 +13,6 @@
 #include "app/headless_app.h"
 #include "app/ids.h"
 #include "app/startup.h"
-#include "menubar/status_area_check.h"
 #include "settings/keys.h"
 
 namespace kelvary {
@@ -110,12 +111,12 @@ TEST(NoTray, NothingIsSaidWhenATrayIsThereAtTheLook) {
         HeadlessDesktop desk;
         LaterRun(desk, 1);
         desk.tk.SetStatusAreaPresent(c.at_start);
-        const std::string err = RunWithIdleSteps(
-            desk, {[&](HeadlessToolkit& tk) {
-                       tk.AdvanceClock(kStatusAreaCheckDelayMs / 2);
-                       tk.SetStatusAreaPresent(c.at_look);
-                   },
-                   Advance(kDay)});
+        const std::string err =
+            RunWithIdleSteps(desk, {[&](HeadlessToolkit& tk) {
+                                        tk.AdvanceClock(kStatusAreaCheckDelayMs / 2);
+                                        tk.SetStatusAreaPresent(c.at_look);
+                                    },
+                                    Advance(kDay)});
         EXPECT_TRUE(desk.tk.boxes().empty());
         EXPECT_EQ(err.find(kNoTrayLine), std::string::npos) << err;
         EXPECT_FALSE(CheckArmed(desk.tk)) << "the look is over, nothing ticks any more";

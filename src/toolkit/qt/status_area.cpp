@@ -29,9 +29,9 @@ const QString kWatcherInterface = QStringLiteral("org.kde.StatusNotifierWatcher"
 // The property Qt asks before it publishes an item over D-Bus: a watcher alone, with no panel
 // showing its items, is no status area.
 QDBusMessage AskHostRegistered() {
-    QDBusMessage get = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath,
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        kWatcherService, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
     get << kWatcherInterface << QStringLiteral("IsStatusNotifierHostRegistered");
     // Never start a watcher only to ask it.
     get.setAutoStartService(false);
@@ -43,9 +43,7 @@ bool HostRegisteredIn(const QDBusMessage& reply) {
     return reply.arguments().first().value<QDBusVariant>().variant().toBool();
 }
 
-class DesktopArea final : public QObject,
-                          public StatusArea,
-                          private QAbstractNativeEventFilter {
+class DesktopArea final : public QObject, public StatusArea, private QAbstractNativeEventFilter {
     Q_OBJECT
 
 public:
