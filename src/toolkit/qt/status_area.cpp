@@ -8,7 +8,6 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QObject>
@@ -25,6 +24,9 @@ namespace {
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString kWatcherInterface = QStringLiteral("org.kde.StatusNotifierWatcher");
+
+// A watcher that does not answer within this is taken as no status area.
+constexpr int kAskTimeoutMs = 5000;
 
 // The property Qt asks before it publishes an item over D-Bus: a watcher alone, with no panel
 // showing its items, is no status area.
@@ -71,7 +73,8 @@ private:
         // Asked once, and waited for, as Qt does when it makes its first tray icon.
         const QDBusConnectionInterface* names = bus_.interface();
         if (names != nullptr && names->isServiceRegistered(kWatcherService)) {
-            host_registered_ = HostRegisteredIn(bus_.call(AskHostRegistered()));
+            host_registered_ =
+                HostRegisteredIn(bus_.call(AskHostRegistered(), QDBus::Block, kAskTimeoutMs));
         }
         auto* owners = new QDBusServiceWatcher(kWatcherService, bus_,
                                                QDBusServiceWatcher::WatchForOwnerChange, this);
