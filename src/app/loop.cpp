@@ -5,6 +5,7 @@
 #include "core/ids.h"
 #include "desktop/trash_popup.h"
 #include "menubar/alerts.h"
+#include "menubar/status_area_check.h"
 #include "menubar/status_menu.h"
 #include "trash/commands.h"
 #include "update/update_check.h"
@@ -82,6 +83,10 @@ Dispatch DispatchEvent(App& app, const Event& event) {
         case kind::kQuitRequest:
             return DispatchMenuEvent(app, AppMenuQuit);
         case kind::kTimer:
+            if (event.object == StatusAreaCheckTimer) {
+                StatusAreaCheckTick(app);
+                return Dispatch::kHandled;
+            }
             if (event.object != AutoEmptyTimer) return Dispatch::kDropped;
             AutoEmptyTick(app, event.object);
             return Dispatch::kHandled;

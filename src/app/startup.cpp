@@ -6,6 +6,7 @@
 #include "core/ids.h"
 #include "app/loop.h"
 #include "hotkeys/hotkey_registry.h"
+#include "menubar/status_area_check.h"
 #include "menubar/status_menu.h"
 #include "settings/keys.h"
 #include "settings/settings.h"
@@ -77,6 +78,8 @@ StartupOutcome Startup(App& app) {
     }
 
     BuildStatusItem(app);
+    // Its tick waits while the welcome alert is open, so the two never show at once.
+    ArmStatusAreaCheck(app);
     InstallSleepWakeObservers(app);
 
     if (s.NoWelcome == 0) ShowWelcomeAlert(app);

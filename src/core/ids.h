@@ -11,7 +11,7 @@ inline constexpr std::string_view AppVersion = build_config::kVersion;
 inline constexpr std::string_view AppIdentifier = "com.morvane.Kelvary";
 
 // ---- Windows ----
-inline constexpr int EventHostWindow = 0;     // never shown; owns AutoEmptyTimer
+inline constexpr int EventHostWindow = 0;     // never shown; owns the window timers
 inline constexpr int DesktopTrashWindow = 1;  // the floating trash can
 inline constexpr int PreferencesWindow = 2;
 
@@ -65,6 +65,9 @@ inline constexpr std::string_view PopupEmptyText = "Empty Trash";
 
 // ---- Timers ----
 inline constexpr int AutoEmptyTimer = 1;  // timer 1 of EventHostWindow
+// Of EventHostWindow too, once a few seconds after start-up: is there a tray to show the icon in?
+// Kelvary's own, numbered apart from the system's timers.
+inline constexpr int StatusAreaCheckTimer = 20;
 
 // ---- Images, fonts and controls ----
 inline constexpr int EmptyCanImage = 0;

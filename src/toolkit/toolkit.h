@@ -249,6 +249,9 @@ public:
     // The tooltip may hold several lines.
     virtual void SetStatusItemTooltip(std::string_view text) = 0;
     virtual void RemoveStatusItem() = 0;
+    // Whether the desktop has a status area to show the status item in now. Without one the
+    // item shown waits, and appears by itself as soon as a status area does.
+    virtual bool StatusAreaPresent() = 0;
 
     // Makes a borderless window the desktop can: no taskbar entry, its background painted from
     // the image (which has the window's size), transparent where the image is (translucent over

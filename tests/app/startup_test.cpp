@@ -9,6 +9,7 @@
 
 #include "app/headless_app.h"
 #include "core/ids.h"
+#include "menubar/status_area_check.h"
 #include "menubar/status_menu.h"
 #include "settings/keys.h"
 #include "toolkit/files.h"
@@ -297,6 +298,11 @@ TEST(EventLoop, NothingTicksWhileIdleWithAutoEmptyOff) {
     desk.tk.AnswerAlert(0);
     bool checked = false;
     desk.tk.SetIdleHandler([&](HeadlessToolkit& tk) {
+        // The one look for a tray a few seconds after start-up is over first.
+        if (tk.Now() < kStatusAreaCheckDelayMs) {
+            tk.AdvanceClock(kStatusAreaCheckDelayMs);
+            return;
+        }
         EXPECT_TRUE(tk.ActiveTimers().empty());
         EXPECT_FALSE(tk.RunLoopTimerActive());
         checked = true;

@@ -117,11 +117,7 @@ Status DesktopSession::StartAll(const DesktopOptions& options) {
         if (!up) return Failure{"openbox did not take over the root window"};
     }
     if (options.tray) {
-        auto tray = StartDesktopProgram("trayer", "trayer",
-                                        {"--edge", "top", "--align", "right", "--widthtype",
-                                         "request", "--height", "32", "--SetDockType", "true"});
-        if (!tray.ok()) return Failure{tray.reason()};
-        Status up = WaitForSelection("_NET_SYSTEM_TRAY_S0", "trayer");
+        Status up = StartTray();
         if (!up.ok()) return up;
     }
     if (options.compositor) {
@@ -131,6 +127,14 @@ Status DesktopSession::StartAll(const DesktopOptions& options) {
         if (!up.ok()) return up;
     }
     return {};
+}
+
+Status DesktopSession::StartTray() {
+    auto tray = StartDesktopProgram("trayer", "trayer",
+                                    {"--edge", "top", "--align", "right", "--widthtype", "request",
+                                     "--height", "32", "--SetDockType", "true"});
+    if (!tray.ok()) return Failure{tray.reason()};
+    return WaitForSelection("_NET_SYSTEM_TRAY_S0", "trayer");
 }
 
 Status DesktopSession::WaitForSelection(const std::string& selection, const std::string& what) {

@@ -70,6 +70,10 @@ public:
     // Runs an X tool on this display to its end; a non-zero exit is a failure carrying its errors.
     Result<std::string> Tool(const std::string& program, const std::vector<std::string>& args);
 
+    // Starts the XEmbed tray (trayer) and waits until it holds the tray selection: what a desktop
+    // started with `tray = false` gets when the user adds a tray later.
+    Status StartTray();
+
     // ---- Input and windows through xdotool ------------------------------------------------
     // `xdotool search` with the arguments given (e.g. {"--onlyvisible", "--name", "^Kelvary$"}).
     std::vector<WindowId> SearchWindows(const std::vector<std::string>& args);

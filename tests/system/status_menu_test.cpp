@@ -80,11 +80,12 @@ struct Running {
     ChildProcess* program = nullptr;
 };
 
-// A desktop with a tray, prepared by `before`, and the program running on it with its event
-// loop up.
-Running StartOnDesktop(const std::function<std::vector<std::string>(DesktopSession&)>& before) {
+// A desktop (with a tray unless the options say otherwise), prepared by `before`, and the program
+// running on it with its event loop up.
+Running StartOnDesktop(const std::function<std::vector<std::string>(DesktopSession&)>& before,
+                       const DesktopOptions& options = {}) {
     Running r;
-    auto session = DesktopSession::Start();
+    auto session = DesktopSession::Start(options);
     if (!session.ok()) {
         ADD_FAILURE() << session.reason();
         return r;
@@ -297,6 +298,71 @@ TEST(StatusTooltip, IsPublishedOverDBusWithItsLinesAsTheProgramComposedThem) {
         EXPECT_EQ(LatestTooltip(w).value_or("(none read)"), c.tooltip);
         EXPECT_FALSE(program.value()->Exited());
     }
+}
+
+// ---- A desktop without a tray ------------------------------------------------------------
+
+// The line the program writes on standard error when it finds no status area to show its icon in.
+constexpr char kNoTrayLine[] = "kelvary: no system tray";
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// The program started on a desktop with neither an XEmbed tray nor a status-notifier watcher,
+// once its event loop runs.
+Running StartWithoutTray() {
+    return StartOnDesktop(
+        [](DesktopSession& desk) {
+            Preset(desk, "{'NoWelcome': 1}");
+            return std::vector<std::string>{};
+        },
+        {.tray = false});
+}
+
+// The user learns what is missing, in a box and on standard error, and gets the icon once a tray
+// is started, without starting Kelvary again.
+TEST(NoTray, TellsTheUserOnceAndDocksTheIconWhenATrayStartsLater) {
+    Running r = StartWithoutTray();
+    ASSERT_TRUE(r.program);
+    DesktopSession& desk = *r.desk;
+
+    EXPECT_TRUE(r.program->WaitForLog(kNoTrayLine, kUpTimeout))
+        << "nothing said on standard error: " << r.program->Log();
+    auto box = WaitForBox(desk);
+    ASSERT_TRUE(box) << "no box about the missing tray";
+
+    ASSERT_TRUE(desk.StartTray().ok());
+    ASSERT_NO_FATAL_FAILURE(AnswerBox(desk, *box, {"Return"}));
+    // Docked and answering: a left click on the icon opens the status menu.
+    ASSERT_NO_FATAL_FAILURE(ChooseFromStatusMenu(desk, r.program->pid(), {"Escape"}));
+    EXPECT_FALSE(FindBox(desk)) << "a second box";
+    EXPECT_EQ(Occurrences(r.program->Log(), kNoTrayLine), 1u) << r.program->Log();
+    EXPECT_FALSE(r.program->Exited());
+}
+
+// A status-notifier watcher with its host (a panel, the GNOME extension) that appears after
+// start-up gets the item over D-Bus, as it would have at start-up.
+TEST(NoTray, PublishesTheItemOverDBusWhenAWatcherAppearsLater) {
+    Running r = StartWithoutTray();
+    ASSERT_TRUE(r.program);
+    DesktopSession& desk = *r.desk;
+    ASSERT_TRUE(r.program->WaitForLog(kNoTrayLine, kUpTimeout)) << r.program->Log();
+
+    auto watcher = desk.Launch("fake_sni_watcher", KELVARY_FAKE_SNI_WATCHER);
+    ASSERT_TRUE(watcher.ok()) << watcher.reason();
+    ChildProcess& w = *watcher.value();
+    ASSERT_TRUE(w.WaitForLine([](const std::string& l) { return l == "ready"; }, kUpTimeout))
+        << w.Log();
+    EXPECT_TRUE(
+        w.WaitForLine([](const std::string& l) { return l.starts_with("item "); }, kUpTimeout))
+        << "the status item was not published over D-Bus: " << r.program->Log();
+    EXPECT_TRUE(WaitUntil(kUpTimeout, [&] {
+        return LatestTooltip(w) == "Auto-emptying of Trash is disabled";
+    })) << LatestTooltip(w).value_or("(no tooltip read)");
+    EXPECT_FALSE(r.program->Exited());
 }
 
 }  // namespace

@@ -136,6 +136,7 @@ public:
     void ShowStatusItem(int menu) override;
     void SetStatusItemTooltip(std::string_view text) override;
     void RemoveStatusItem() override;
+    bool StatusAreaPresent() override { return status_area_present_; }
     void StyleCanWindow(int window, int image) override;
     void SetPushButtonRounded(int n) override;
     Result<ProcessHandle> RunProgram(const std::string& program,
@@ -190,6 +191,8 @@ public:
     }
     const std::vector<std::string>& InstalledFontFamilies() const { return font_families_; }
     void SetOpenUrlFails(bool fails) { open_url_fails_ = fails; }
+    // A desktop without a tray; there is one until this says otherwise.
+    void SetStatusAreaPresent(bool present) { status_area_present_ = present; }
     // Detached programs are only recorded unless this is on; then they really start.
     void SetStartsDetachedPrograms(bool starts) { starts_detached_ = starts; }
 
@@ -318,6 +321,7 @@ private:
     std::string language_ = "en";
     std::vector<std::string> font_families_;
     bool open_url_fails_ = false;
+    bool status_area_present_ = true;
     bool starts_detached_ = false;
 
     std::vector<headless::BoxRecord> boxes_;

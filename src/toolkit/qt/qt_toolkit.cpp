@@ -61,12 +61,14 @@ std::unique_ptr<HotkeySystem> DesktopHotkeys() {
 
 }  // namespace
 
-QtToolkit::QtToolkit(Paths paths)
+QtToolkit::QtToolkit(Paths paths, std::unique_ptr<StatusArea> status_area)
     : Toolkit(std::move(paths)),
       release_poll_(std::make_unique<QTimer>()),
       run_loop_timer_(std::make_unique<QTimer>()),
+      status_area_(status_area ? std::move(status_area) : DesktopStatusArea()),
       hotkeys_(DesktopHotkeys()),
       context_(std::make_unique<QObject>()) {
+    status_area_->OnAppear([this] { MakeStatusItemIfDue(); });
     // Without a desktop environment no icon theme is set and themed icons come out null.
     QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
     if (QApplication::windowIcon().isNull()) {
@@ -374,36 +376,50 @@ void QtToolkit::ObserveSleepAndWake(int will_sleep, int did_wake) {
 }
 
 void QtToolkit::ShowStatusItem(int menu) {
-    if (!status_item_) {
-        status_item_ = std::make_unique<QSystemTrayIcon>(
-            QIcon::fromTheme(QStringLiteral("user-trash-symbolic"),
-                             QIcon(QStringLiteral(":/kelvary/icons/user-trash-symbolic.svg"))));
-        // Some trays never send a left click anywhere but to the item: it opens the same menu.
-        QObject::connect(status_item_.get(), &QSystemTrayIcon::activated, context_.get(),
-                         [this](QSystemTrayIcon::ActivationReason reason) {
-                             if (reason == QSystemTrayIcon::Trigger && status_menu_) {
-                                 status_menu_->popup(QCursor::pos());
-                             }
-                         });
-    }
+    status_item_shown_ = true;
     status_menu_ = NativeMenu(menu);
+    if (status_item_) {
+        status_item_->setContextMenu(status_menu_);
+        status_item_->show();
+        return;
+    }
+    MakeStatusItemIfDue();
+}
+
+void QtToolkit::MakeStatusItemIfDue() {
+    if (!status_item_shown_ || status_item_ || !status_area_->Present()) return;
+    status_item_ = std::make_unique<QSystemTrayIcon>(
+        QIcon::fromTheme(QStringLiteral("user-trash-symbolic"),
+                         QIcon(QStringLiteral(":/kelvary/icons/user-trash-symbolic.svg"))));
+    // Some trays never send a left click anywhere but to the item: it opens the same menu.
+    QObject::connect(status_item_.get(), &QSystemTrayIcon::activated, context_.get(),
+                     [this](QSystemTrayIcon::ActivationReason reason) {
+                         if (reason == QSystemTrayIcon::Trigger && status_menu_) {
+                             status_menu_->popup(QCursor::pos());
+                         }
+                     });
+    status_item_->setToolTip(status_tooltip_);
     status_item_->setContextMenu(status_menu_);
     status_item_->show();
 }
 
 void QtToolkit::SetStatusItemTooltip(std::string_view text) {
-    if (status_item_) {
-        status_item_->setToolTip(
-            QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-    }
+    status_tooltip_ = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    if (status_item_) status_item_->setToolTip(status_tooltip_);
 }
 
 void QtToolkit::RemoveStatusItem() {
+    status_item_shown_ = false;
+    status_tooltip_.clear();
+    status_menu_ = nullptr;
     if (!status_item_) return;
     status_item_->hide();
     status_item_->setContextMenu(nullptr);
     status_item_.reset();
-    status_menu_ = nullptr;
+}
+
+bool QtToolkit::StatusAreaPresent() {
+    return status_area_->Present();
 }
 
 Result<ProcessHandle> QtToolkit::RunProgram(const std::string& program,

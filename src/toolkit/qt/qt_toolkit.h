@@ -14,6 +14,9 @@
 //     QApplication qt(argc, argv);
 //     QtToolkit toolkit(Paths::FromEnvironment());
 //     return RunKelvary(toolkit, SystemTrashEnvironment(toolkit.paths()));
+//
+// The status item's tray icon is made once the desktop has a status area (see status_area.h);
+// until then the item waits with its menu and tooltip.
 
 #include <QFont>
 #include <QMenu>
@@ -31,6 +34,7 @@
 #include <vector>
 
 #include "toolkit/images.h"
+#include "toolkit/qt/status_area.h"
 #include "toolkit/toolkit.h"
 
 class QAction;
@@ -46,7 +50,8 @@ class ToolkitWindow;
 
 class QtToolkit final : public Toolkit {
 public:
-    explicit QtToolkit(Paths paths);
+    // status_area: where the status item is shown; the desktop's unless a test gives its own.
+    explicit QtToolkit(Paths paths, std::unique_ptr<StatusArea> status_area = nullptr);
     ~QtToolkit() override;
 
     // ---- Toolkit ---------------------------------------------------------------------------
@@ -135,6 +140,7 @@ public:
     void ShowStatusItem(int menu) override;
     void SetStatusItemTooltip(std::string_view text) override;
     void RemoveStatusItem() override;
+    bool StatusAreaPresent() override;
     void StyleCanWindow(int window, int image) override;
     void SetPushButtonRounded(int n) override;
     Result<ProcessHandle> RunProgram(const std::string& program,
@@ -152,6 +158,7 @@ public:
     QAction* NativeMenuItem(int menu, int id) const;
     const QImage* NativeImage(int n) const { return images_.Find(n); }
     std::optional<QFont> NativeFont(int n) const;
+    // The status item's tray icon; null also while the item waits for a status area.
     QSystemTrayIcon* NativeStatusItem() const { return status_item_.get(); }
 
     // The events waiting to be handed out, to look at without waiting.
@@ -189,6 +196,9 @@ private:
 
     void PostQuitRequest();
 
+    // Makes the tray icon of a status item that was shown, once a status area is there.
+    void MakeStatusItemIfDue();
+
     std::map<int, std::unique_ptr<ToolkitWindow>> windows_;
     std::map<int, ControlSlot> controls_;
     int next_fresh_control_ = 1 << 20;
@@ -212,8 +222,11 @@ private:
     bool run_loop_tick_held_ = false;
     int modal_depth_ = 0;
 
+    std::unique_ptr<StatusArea> status_area_;
+    bool status_item_shown_ = false;
     std::unique_ptr<QSystemTrayIcon> status_item_;
     QPointer<QMenu> status_menu_;
+    QString status_tooltip_;
 
     std::unique_ptr<TerminationWatch> termination_;
     std::unique_ptr<SleepWatch> sleep_watch_;

@@ -5,7 +5,6 @@
 #include <xcb/xcb_keysyms.h>
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QTimer>
 #include <algorithm>
 #include <array>
@@ -13,6 +12,8 @@
 #include <cstring>
 #include <optional>
 #include <utility>
+
+#include "toolkit/qt/x11_selection.h"
 
 namespace kelvary {
 
@@ -97,12 +98,8 @@ struct X11Hotkeys::KeyTable {
 };
 
 std::unique_ptr<X11Hotkeys> X11Hotkeys::ForApplication() {
-    // Under the offscreen platform the X11 interface exists but has no connection.
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
-    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr) return nullptr;
-    xcb_connection_t* connection = x11->connection();
-    if (connection == nullptr || xcb_connection_has_error(connection) != 0) return nullptr;
+    xcb_connection_t* connection = QtX11Connection();
+    if (connection == nullptr) return nullptr;
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     if (screen == nullptr) return nullptr;
     return std::unique_ptr<X11Hotkeys>(new X11Hotkeys(connection, screen->root));

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "support/temp_home.h"
@@ -15,9 +17,32 @@
 
 namespace kelvary::testing {
 
+// A status area the test switches on and off; on until told otherwise.
+struct StatusAreaSwitch {
+    bool present = true;
+    std::function<void()> appeared;
+
+    void Set(bool on) {
+        present = on;
+        if (on && appeared) appeared();
+    }
+};
+
+class SwitchedStatusArea final : public StatusArea {
+public:
+    explicit SwitchedStatusArea(StatusAreaSwitch& state) : state_(state) {}
+    bool Present() override { return state_.present; }
+    void OnAppear(std::function<void()> appeared) override {
+        state_.appeared = std::move(appeared);
+    }
+
+private:
+    StatusAreaSwitch& state_;
+};
+
 class QtToolkitTest : public ::testing::Test {
 protected:
-    QtToolkitTest() : tk(home.paths()) {}
+    QtToolkitTest() : tk(home.paths(), std::make_unique<SwitchedStatusArea>(status_area)) {}
 
     // Lets Qt deliver what is pending, without waiting, then hands out every queued event as
     // the application's loop would take them.
@@ -41,6 +66,7 @@ protected:
     }
 
     TempHome home;
+    StatusAreaSwitch status_area;
     QtToolkit tk;
 };
 

@@ -146,5 +146,37 @@ TEST_F(QtMenus, StatusItemCarriesTheMenuATooltipAndOpensTheMenuOnALeftClick) {
     EXPECT_TRUE(tk.MenuExists(kStatusMenu));
 }
 
+// Qt settles how it shows tray icons when it makes the first one: the item shown on a desktop
+// without a status area waits, and is made with its menu and latest tooltip once one appears.
+TEST_F(QtMenus, StatusItemWaitsForAStatusAreaAndAppearsWithItsMenuAndTooltip) {
+    status_area.Set(false);
+    tk.ShowStatusItem(kStatusMenu);
+    tk.SetStatusItemTooltip("Auto-emptying of Trash is disabled");
+    EXPECT_FALSE(tk.StatusAreaPresent());
+    EXPECT_EQ(tk.NativeStatusItem(), nullptr);
+
+    status_area.Set(true);
+    EXPECT_TRUE(tk.StatusAreaPresent());
+    QSystemTrayIcon* item = tk.NativeStatusItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->contextMenu(), menu());
+    EXPECT_EQ(item->toolTip(), "Auto-emptying of Trash is disabled");
+    emit item->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(menu()->isVisible());
+    menu()->hide();
+
+    // One item, however often a status area announces itself.
+    status_area.Set(true);
+    EXPECT_EQ(tk.NativeStatusItem(), item);
+}
+
+TEST_F(QtMenus, AStatusAreaAppearingAfterTheItemWasRemovedMakesNone) {
+    status_area.Set(false);
+    tk.ShowStatusItem(kStatusMenu);
+    tk.RemoveStatusItem();
+    status_area.Set(true);
+    EXPECT_EQ(tk.NativeStatusItem(), nullptr);
+}
+
 }  // namespace
 }  // namespace kelvary::testing
