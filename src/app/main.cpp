@@ -5,34 +5,17 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <string_view>
+#include <string>
 
+#include "app/display.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
 #include "toolkit/paths.h"
 #include "toolkit/qt/qt_toolkit.h"
 
-namespace {
-
-bool HasDisplay() {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((x11 != nullptr && x11[0] != '\0') || (wayland != nullptr && wayland[0] != '\0')) {
-        return true;
-    }
-    // Qt platforms that draw into memory need no display; options may follow a colon.
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform == nullptr) return false;
-    std::string_view name(platform);
-    name = name.substr(0, name.find(':'));
-    return name == "offscreen" || name == "minimal";
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    if (!HasDisplay()) {
+    const kelvary::DisplayEnvironment display = kelvary::DisplayEnvironment::FromProcess();
+    if (!kelvary::HasDisplay(display)) {
         std::fprintf(stderr,
                      "kelvary: no display: neither DISPLAY nor WAYLAND_DISPLAY is set.\n"
                      "Start Kelvary from a desktop session, or with scripts/start.sh, which "
@@ -49,6 +32,9 @@ int main(int argc, char** argv) {
         return EXIT_SUCCESS;
     }
 
+    if (const std::string platform = kelvary::QtPlatformToRequest(display); !platform.empty()) {
+        (void)setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+    }
     QApplication qt(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Kelvary"));
     QApplication::setApplicationName(QStringLiteral("Kelvary"));
@@ -58,6 +44,8 @@ int main(int argc, char** argv) {
     if (std::getenv("KELVARY_TRACE_STARTUP") != nullptr) {
         // For start-up measurements and the system tests: a zero timer fires on the first pass
         // of the event loop, once start-up is over (or while a start-up box is up).
+        std::fprintf(stderr, "kelvary: Qt platform %s\n",
+                     QGuiApplication::platformName().toLocal8Bit().constData());
         QTimer::singleShot(0, [] { std::fputs("kelvary: event loop running\n", stderr); });
     }
     return kelvary::RunKelvary(toolkit, kelvary::SystemTrashEnvironment(toolkit.paths()));

@@ -122,6 +122,22 @@ TEST(Welcome, UntickedIsShownAgainOnTheNextStart) {
 
 // The session's quit request while Kelvary has no window of its own open ends it cleanly,
 // writing nothing.
+// Under a Wayland session that also offers X (XWayland), with no platform chosen, Kelvary asks
+// for X11: its tray icon docks in the X tray and its hot keys are X grabs.
+TEST(Display, AnXDisplayIsPreferredWhenNoPlatformIsChosen) {
+    auto desk = StartDesktop();
+    ASSERT_TRUE(desk);
+    PresetNoWelcome(*desk);
+    auto program = desk->Launch("kelvary", KELVARY_PROGRAM, {},
+                                {"KELVARY_TRACE_STARTUP=1", "QT_QPA_PLATFORM=",
+                                 "XDG_SESSION_TYPE=wayland",
+                                 "WAYLAND_DISPLAY=kelvary-test-no-such-wayland-display"});
+    ASSERT_TRUE(program.ok()) << program.reason();
+    ASSERT_TRUE(program.value()->WaitForLog(kLoopRunning, kUpTimeout)) << program.value()->Log();
+    EXPECT_NE(program.value()->Log().find("kelvary: Qt platform xcb\n"), std::string::npos)
+        << program.value()->Log();
+}
+
 TEST(Quit, SigtermWithNoWindowOpenEndsWithCodeZero) {
     auto desk = StartDesktop();
     ASSERT_TRUE(desk);
