@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/local_http_server.h"
@@ -64,8 +67,78 @@ TEST(HttpGetTest, RedirectToHttpIsFollowed) {
 TEST(HttpGetTest, RedirectToAnotherSchemeGivesNothing) {
     LocalHttpServer server;
     server.Route("/to-file", {"302 Found", "Location: file:///etc/passwd\r\n", "moved"});
+    // An ftp server that would answer if it were asked: the loopback server on the same port.
+    server.Route("/to-ftp", {"307 Temporary Redirect",
+                             "Location: ftp://127.0.0.1:" + server.Url("").substr(17) + "/x\r\n",
+                             "moved"});
     EXPECT_EQ(HttpGet(server.Url("/to-file")), std::nullopt);
-    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(HttpGet(server.Url("/to-ftp")), std::nullopt);
+    EXPECT_EQ(server.Requests().size(), 2u);
+}
+
+// Which redirects may be followed. The https cases cannot run end to end against the loopback
+// server, which speaks no TLS: the rule is checked here, and HttpGet asks it before every hop.
+TEST(HttpGetTest, RedirectsGoOnlyToHttpOrHttpsAndNeverDownFromHttps) {
+    struct Case {
+        const char* from;
+        const char* to;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"http://a.example/v.txt", "http://b.example/v.txt", true},
+        {"http://a.example/v.txt", "https://b.example/v.txt", true},
+        {"https://a.example/v.txt", "https://b.example/v.txt", true},
+        {"https://a.example/v.txt", "http://a.example/v.txt", false},
+        {"HTTPS://a.example/v.txt", "Http://a.example/v.txt", false},
+        {"https://a.example/v.txt", "ftp://a.example/v.txt", false},
+        {"http://a.example/v.txt", "file:///etc/passwd", false},
+        {"http://a.example/v.txt", "gopher://a.example/", false},
+        {"http://a.example/v.txt", "javascript:alert(1)", false},
+        {"http://a.example/v.txt", "//b.example/v.txt", false},
+        {"http://a.example/v.txt", "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RedirectAllowed(c.from, c.to), c.allowed) << c.from << " -> " << c.to;
+    }
+}
+
+TEST(HttpGetTest, BodyOverTheLimitGivesNothingAnnouncedOrNot) {
+    LocalHttpServer server;
+    const std::string mebibyte(1024 * 1024, 'x');
+    server.Route("/whole", {"200 OK", "", mebibyte});
+    server.Route("/over", {"200 OK", "", mebibyte + "x"});
+    server.Route("/over-unannounced", {"200 OK", "", mebibyte + "x", {}, false});
+    server.Route("/small-limit", {"200 OK", "", "eleven byte"});
+    EXPECT_EQ(HttpGet(server.Url("/whole")), mebibyte);
+    EXPECT_EQ(HttpGet(server.Url("/over")), std::nullopt);
+    EXPECT_EQ(HttpGet(server.Url("/over-unannounced")), std::nullopt);
+    EXPECT_EQ(HttpGet(server.Url("/small-limit"), HttpLimits{.max_body = 10}), std::nullopt);
+    EXPECT_EQ(HttpGet(server.Url("/small-limit"), HttpLimits{.max_body = 11}), "eleven byte");
+}
+
+TEST(HttpGetTest, DeadlineEndsATransferThatIsStillFlowing) {
+    LocalHttpServer server;
+    LocalHttpServer::Response slow{"200 OK", "", std::string(100, 'x')};
+    slow.byte_interval = std::chrono::milliseconds(100);
+    server.Route("/slow", slow);
+    // Ten seconds of body, and a byte every tenth of a second keeps the connection busy.
+    EXPECT_EQ(HttpGet(server.Url("/slow"), HttpLimits{.deadline = std::chrono::seconds(1)}),
+              std::nullopt);
+    EXPECT_TRUE(server.WaitForAbandonedAnswers(1));
+}
+
+TEST(HttpGetTest, CancelEndsATransferThatIsStillFlowing) {
+    LocalHttpServer server;
+    LocalHttpServer::Response slow{"200 OK", "", std::string(100, 'x')};
+    slow.byte_interval = std::chrono::milliseconds(100);
+    server.Route("/slow", slow);
+    std::atomic<bool> cancel{false};
+    std::optional<std::string> body = "not yet";
+    std::thread worker([&] { body = HttpGet(server.Url("/slow"), {}, &cancel); });
+    ASSERT_TRUE(server.WaitForRequests(1));
+    cancel = true;
+    worker.join();
+    EXPECT_EQ(body, std::nullopt);
 }
 
 TEST(HttpGetTest, OnlyHttpAndHttpsAddressesAreFetched) {

@@ -1,5 +1,6 @@
 #include "toolkit/qt/qt_toolkit.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
@@ -68,6 +69,11 @@ QtToolkit::QtToolkit(Paths paths)
       release_poll_(std::make_unique<QTimer>()),
       run_loop_timer_(std::make_unique<QTimer>()),
       hotkeys_(DesktopHotkeys()),
+      // The dispatcher of the loop's thread outlives the Toolkit, and waking it is safe from
+      // any thread.
+      http_([dispatcher = QCoreApplication::eventDispatcher()] {
+          if (dispatcher != nullptr) dispatcher->wakeUp();
+      }),
       context_(std::make_unique<QObject>()) {
     // Without a desktop environment no icon theme is set and themed icons come out null.
     QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
@@ -418,11 +424,12 @@ Status QtToolkit::RunDetached(const std::string& program, const std::vector<std:
     return StartDetached(program, args);
 }
 
-std::optional<std::string> QtToolkit::HttpGet(const std::string& url) {
-    return kelvary::HttpGet(url);
+bool QtToolkit::StartHttpGet(const std::string& url, const HttpLimits& limits, HttpDone done) {
+    return http_.Start(url, limits, std::move(done));
 }
 
 void QtToolkit::EndProgram() {
+    http_.Cancel();
     RemoveStatusItem();
     while (!windows_.empty()) CloseWindow(windows_.begin()->first);
     controls_.clear();
