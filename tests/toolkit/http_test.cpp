@@ -1,15 +1,19 @@
 #include "toolkit/http.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/local_http_server.h"
+#include "support/mount_namespace.h"
 #include "support/temp_home.h"
 #include "toolkit/process.h"
 
@@ -161,18 +165,30 @@ TEST(HttpGetTest, RefusedConnectionGivesNothing) {
     EXPECT_EQ(HttpGet(port.Url("/")), std::nullopt);
 }
 
-TEST(HttpGetTest, UntrustedCertificateGivesNothing) {
-    testing::TempHome home;
-    const std::string cert = home.path() + "cert.pem";
-    const std::string key = home.path() + "key.pem";
-    // The name matches, so only the missing trust can make the client refuse.
+// A self-signed certificate for 127.0.0.1 in the home; its key beside it.
+struct LoopbackCertificate {
+    std::string cert;
+    std::string key;
+};
+
+LoopbackCertificate MakeLoopbackCertificate(const testing::TempHome& home) {
+    LoopbackCertificate made{home.path() + "cert.pem", home.path() + "key.pem"};
+    // The name matches, so only trust can make a client refuse it.
     Result<ProcessHandle> openssl = StartProcess(
         "openssl",
-        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days",
-         "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
+        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", made.key, "-out", made.cert,
+         "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
         "", false);
-    ASSERT_TRUE(openssl) << openssl.reason();
-    ASSERT_EQ(openssl->Close(), 0);
+    EXPECT_TRUE(openssl) << openssl.reason();
+    if (openssl) {
+        EXPECT_EQ(openssl->Close(), 0);
+    }
+    return made;
+}
+
+TEST(HttpGetTest, UntrustedCertificateGivesNothing) {
+    testing::TempHome home;
+    const LoopbackCertificate made = MakeLoopbackCertificate(home);
 
     const std::string server_script = R"(
 import socket, ssl, sys
@@ -191,7 +207,7 @@ except ssl.SSLError as error:
     print("refused", error.reason, flush=True)
 )";
     Result<ProcessHandle> server =
-        StartProcess("python3", {"-c", server_script, cert, key}, "", true);
+        StartProcess("python3", {"-c", server_script, made.cert, made.key}, "", true);
     ASSERT_TRUE(server) << server.reason();
     const std::optional<std::string> port = server->ReadLine();
     ASSERT_TRUE(port.has_value());
@@ -200,6 +216,62 @@ except ssl.SSLError as error:
     const std::optional<std::string> outcome = server->ReadLine();
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(outcome->rfind("refused", 0), 0u) << *outcome;
+    EXPECT_EQ(server->Close(), 0);
+}
+
+// End to end over real TLS: the test's certificate becomes the only trusted one, in a mount
+// namespace of a child of its own (the machine's trust store is never touched), and an https
+// server answers, redirects to itself, or redirects down to a plain http server.
+TEST(HttpGetTest, HttpsRedirectDownToHttpIsRefusedBeforeThePlainServerIsAsked) {
+    testing::TempHome home;
+    const LoopbackCertificate made = MakeLoopbackCertificate(home);
+    LocalHttpServer plain;
+    plain.Route("/v.txt", {"200 OK", "", "downgraded"});
+
+    const std::string server_script = R"(
+import socket, ssl, sys
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(sys.argv[1], sys.argv[2])
+listener = socket.create_server(("127.0.0.1", 0))
+listener.settimeout(60)
+port = listener.getsockname()[1]
+print(port, flush=True)
+answers = {
+    "/v.txt": "200 OK\r\nContent-Length: 7\r\n",
+    "/same": "302 Found\r\nLocation: https://127.0.0.1:%d/v.txt\r\nContent-Length: 0\r\n" % port,
+    "/down": "302 Found\r\nLocation: %s\r\nContent-Length: 0\r\n" % sys.argv[3],
+}
+for _ in range(4):
+    connection, _ = listener.accept()
+    tls = context.wrap_socket(connection, server_side=True)
+    path = tls.recv(4096).split(b" ")[1].decode()
+    body = "trusted" if path == "/v.txt" else ""
+    tls.sendall(("HTTP/1.1 " + answers[path] + "Connection: close\r\n\r\n" + body).encode())
+    tls.close()
+    print("served", path, flush=True)
+)";
+    Result<ProcessHandle> server = StartProcess(
+        "python3", {"-c", server_script, made.cert, made.key, plain.Url("/v.txt")}, "", true);
+    ASSERT_TRUE(server) << server.reason();
+    const std::optional<std::string> port = server->ReadLine();
+    ASSERT_TRUE(port.has_value());
+    const std::string https = "https://127.0.0.1:" + *port;
+
+    const testing::NamespaceRun run = testing::RunInMountNamespace([&]() -> std::string {
+        if (mount(made.cert.c_str(), "/etc/ssl/certs/ca-certificates.crt", nullptr, MS_BIND,
+                  nullptr) != 0) {
+            return std::string("bind mount: ") + std::strerror(errno);
+        }
+        const auto show = [](const std::optional<std::string>& body) {
+            return body ? *body : std::string("nothing");
+        };
+        return show(HttpGet(https + "/v.txt")) + " " + show(HttpGet(https + "/same")) + " " +
+               show(HttpGet(https + "/down"));
+    });
+    ASSERT_TRUE(run.isolated) << "no mount namespace for the trust store: " << run.why_not;
+    // Trusted directly and after a redirect that stays on https; nothing after the one down.
+    EXPECT_EQ(run.text, "trusted trusted nothing");
+    EXPECT_TRUE(plain.Requests().empty());
     EXPECT_EQ(server->Close(), 0);
 }
 
