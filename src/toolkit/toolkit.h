@@ -273,6 +273,8 @@ public:
     // GET has not run its `done`. EndProgram cancels a GET under way; its `done` never runs.
     using HttpDone = std::function<void(std::optional<std::string> body)>;
     virtual bool StartHttpGet(const std::string& url, const HttpLimits& limits, HttpDone done) = 0;
+    // A GET started whose `done` has not run yet.
+    virtual bool HttpGetPending() const = 0;
 
     // Frees every Toolkit object; the caller then exits.
     virtual void EndProgram() = 0;

@@ -144,6 +144,11 @@ public:
                                      const std::string& folder, bool read_output) override;
     Status RunDetached(const std::string& program, const std::vector<std::string>& args) override;
     bool StartHttpGet(const std::string& url, const HttpLimits& limits, HttpDone done) override;
+    // A background GET really goes to the network. While it is pending, a wait on an empty
+    // queue waits for it to end and runs its `done` instead of calling the idle handler: the end
+    // comes at the one moment that does not depend on the speed of the worker, and events
+    // queued before it are handed out first.
+    bool HttpGetPending() const override { return http_.Pending(); }
     void EndProgram() override;
 
     // ---- Test harness: failures and waiting ------------------------------------------------
@@ -157,11 +162,6 @@ public:
     void SetProgramMoveHook(MoveHook hook) { program_move_hook_ = std::move(hook); }
     // How many waits in a row may end without an event before the test is taken to hang.
     void SetIdleWaitLimit(int limit) { idle_wait_limit_ = limit; }
-    // A background GET started whose `done` has not run. While one is, a wait on an empty queue
-    // waits for the GET to end and runs its `done` instead of calling the idle handler: the end
-    // of the GET comes at the one moment that does not depend on the speed of the worker, and
-    // events queued before it are handed out first.
-    bool HttpGetPending() const { return http_.Pending(); }
 
     // ---- Test harness: the virtual clock ---------------------------------------------------
     // Moves time forward and delivers the ticks that fall due, in time order. During a modal

@@ -142,6 +142,7 @@ public:
                                      const std::string& folder, bool read_output) override;
     Status RunDetached(const std::string& program, const std::vector<std::string>& args) override;
     bool StartHttpGet(const std::string& url, const HttpLimits& limits, HttpDone done) override;
+    bool HttpGetPending() const override { return http_.Pending(); }
     void EndProgram() override;
 
     // ---- The native objects behind the numbers (null when there is none) -------------------

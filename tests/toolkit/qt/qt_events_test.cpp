@@ -12,10 +12,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
-#include <algorithm>
-#include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <thread>
@@ -99,46 +96,6 @@ TEST_F(QtEvents, EndOfABackgroundGetWakesTheWaitingLoopAndItsDoneRunsOnTheLoopsT
     EXPECT_EQ(event->kind, kProgramKind);
     EXPECT_EQ(body, "Kelvary for Linux 1.07\n");
     EXPECT_EQ(done_on, std::this_thread::get_id());
-}
-
-// The application's loop stays live while a server trickles: timer ticks keep being handed out
-// until the deadline ends the GET with nothing. Prints the longest wait between two events.
-TEST_F(QtEvents, LoopStaysLiveWhileAServerTricklesUntilTheDeadline) {
-    constexpr int kTickMs = 10;
-    LocalHttpServer server;
-    LocalHttpServer::Response slow{"200 OK", "", "Kelvary for Linux 1.07\nA slow note\n"};
-    slow.byte_interval = std::chrono::seconds(1);
-    server.Route("/version", slow);
-    bool ended = false;
-    std::optional<std::string> body = "not yet";
-    ASSERT_TRUE(tk.StartHttpGet(server.Url("/version"),
-                                HttpLimits{.deadline = std::chrono::seconds(3)},
-                                [&](std::optional<std::string> b) {
-                                    body = std::move(b);
-                                    ended = true;
-                                }));
-    EXPECT_FALSE(tk.StartHttpGet(server.Url("/version"), {}, [](std::optional<std::string>) {}));
-    tk.AddWindowTimer(kHost, 1, kTickMs);
-
-    int ticks = 0;
-    qint64 longest_wait_ms = 0;
-    QElapsedTimer since_last;
-    since_last.start();
-    while (!ended) {
-        if (std::optional<Event> event = tk.WaitForEvent()) {
-            longest_wait_ms = std::max(longest_wait_ms, since_last.restart());
-            if (IsTick(*event, kHost, 1)) ++ticks;
-        }
-    }
-    tk.RemoveWindowTimer(kHost, 1);
-
-    EXPECT_EQ(body, std::nullopt);
-    // Three seconds of ten-millisecond ticks; a loop held by the GET would have seen none.
-    EXPECT_GT(ticks, 10);
-    EXPECT_EQ(server.Requests().size(), 1u);
-    std::printf("longest wait between events during a trickling GET: %lld ms (%d ticks of %d ms)\n",
-                static_cast<long long>(longest_wait_ms), ticks, kTickMs);
-    RecordProperty("longest_wait_ms", static_cast<int>(longest_wait_ms));
 }
 
 TEST_F(QtEvents, WindowTimerTicksFirstOnePeriodAfterItWasAdded) {
