@@ -108,8 +108,8 @@ std::optional<std::string> HttpGet(const std::string& url, const HttpLimits& lim
     option(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                             static_cast<long>(limits.connect_timeout.count())));
     // A length announced beyond the limit fails before the body is read at all.
-    option(curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
-                            static_cast<curl_off_t>(limits.max_body)));
+    option(
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body)));
     // The caller may be a desktop program with its own signal handling: no SIGALRM from the
     // resolver, no SIGPIPE from a closed connection.
     option(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
@@ -122,8 +122,8 @@ std::optional<std::string> HttpGet(const std::string& url, const HttpLimits& lim
 
     std::string address = url;
     for (int redirects = 0;; ++redirects) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up_at -
-                                                                                Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(give_up_at - Clock::now());
         if (left.count() <= 0) return std::nullopt;
         transfer.body.clear();
         if (curl_easy_setopt(h, CURLOPT_URL, address.c_str()) != CURLE_OK ||

@@ -154,9 +154,8 @@ void LocalHttpServer::Answer(int connection) {
     if (!response)
         response = std::make_shared<const Response>(Response{"404 Not Found", "", "no route"});
     const std::string length =
-        response->send_length
-            ? "Content-Length: " + std::to_string(response->body.size()) + "\r\n"
-            : std::string();
+        response->send_length ? "Content-Length: " + std::to_string(response->body.size()) + "\r\n"
+                              : std::string();
     bool sent = SendAll(connection, "HTTP/1.1 " + response->status_line + "\r\n" + length +
                                         "Connection: close\r\n" + response->headers + "\r\n");
     if (sent) {

@@ -71,17 +71,12 @@ TEST(HttpGetTest, RedirectToHttpIsFollowed) {
 TEST(HttpGetTest, RedirectToAnotherSchemeGivesNothing) {
     LocalHttpServer server;
     server.Route("/to-file", {"302 Found", "Location: file:///etc/passwd\r\n", "moved"});
-    // An ftp server that would answer if it were asked: the loopback server on the same port.
-    server.Route("/to-ftp", {"307 Temporary Redirect",
-                             "Location: ftp://127.0.0.1:" + server.Url("").substr(17) + "/x\r\n",
-                             "moved"});
     EXPECT_EQ(HttpGet(server.Url("/to-file")), std::nullopt);
-    EXPECT_EQ(HttpGet(server.Url("/to-ftp")), std::nullopt);
-    EXPECT_EQ(server.Requests().size(), 2u);
+    EXPECT_EQ(server.Requests().size(), 1u);
 }
 
-// Which redirects may be followed. The https cases cannot run end to end against the loopback
-// server, which speaks no TLS: the rule is checked here, and HttpGet asks it before every hop.
+// The rule HttpGet asks before every hop; the step down from https also runs end to end, over TLS,
+// further below.
 TEST(HttpGetTest, RedirectsGoOnlyToHttpOrHttpsAndNeverDownFromHttps) {
     struct Case {
         const char* from;

@@ -69,9 +69,10 @@ TEST(UpdateCheckOnQt, LoopGoesOnWhileAServerTricklesAndTheCheckEndsWithNothingSh
     EXPECT_GT(ticks, 10);
     EXPECT_EQ(server.Requests().size(), 1u);
     EXPECT_TRUE(server.WaitForAbandonedAnswers(1));
-    std::printf("longest wait between handled events during a trickling update check: %lld ms "
-                "(%d ticks of %d ms)\n",
-                static_cast<long long>(longest_wait_ms), ticks, kTickMs);
+    std::printf(
+        "longest wait between handled events during a trickling update check: %lld ms "
+        "(%d ticks of %d ms)\n",
+        static_cast<long long>(longest_wait_ms), ticks, kTickMs);
     RecordProperty("longest_wait_ms", static_cast<int>(longest_wait_ms));
     tk.EndProgram();
 }
