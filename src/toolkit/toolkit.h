@@ -21,6 +21,7 @@
 #include "toolkit/event.h"
 #include "toolkit/event_queue.h"
 #include "toolkit/hotkey_system.h"
+#include "toolkit/http.h"
 #include "toolkit/paths.h"
 #include "toolkit/process.h"
 
@@ -189,8 +190,9 @@ public:
 
     // ---- Events and timers ------------------------------------------------------------------
     // Hands out the oldest queued event, which becomes the current event. Only when the queue is
-    // empty does the backend run its native loop until one native event has been handled; when
-    // that queued nothing, returns no event and the caller simply waits again.
+    // empty does the backend run its native loop until one native event has been handled (the
+    // end of a background GET counts as one); when that queued nothing, returns no event and the
+    // caller simply waits again.
     virtual std::optional<Event> WaitForEvent() = 0;
     const Event* CurrentEvent() const { return current_ ? &*current_ : nullptr; }
 
@@ -269,8 +271,15 @@ public:
     virtual Status RunDetached(const std::string& program,
                                const std::vector<std::string>& args) = 0;
 
-    // Synchronous GET (see http.h); no value on a transport error.
-    virtual std::optional<std::string> HttpGet(const std::string& url) = 0;
+    // Starts a GET (see http.h) on a worker thread, so the loop stays live while a server is
+    // slow. `done` runs later on the loop's thread, inside WaitForEvent (between two events,
+    // never inside a handler), with the body, or nothing when the GET failed; whatever it posts
+    // is handed out like any program event. Refused (false, nothing started) while an earlier
+    // GET has not run its `done`. EndProgram cancels a GET under way; its `done` never runs.
+    using HttpDone = std::function<void(std::optional<std::string> body)>;
+    virtual bool StartHttpGet(const std::string& url, const HttpLimits& limits, HttpDone done) = 0;
+    // A GET started whose `done` has not run yet.
+    virtual bool HttpGetPending() const = 0;
 
     // Frees every Toolkit object; the caller then exits.
     virtual void EndProgram() = 0;

@@ -19,17 +19,11 @@ constexpr std::string_view kUpToDateTitle = "Kelvary";
 constexpr std::string_view kOkButton = "Ok";
 constexpr std::string_view kIconKind = "note";
 
-// The version file of the server, read; nothing when it cannot be fetched or is not ours.
-std::optional<VersionFile> FetchVersionFile(App& app) {
-    const std::optional<std::string> body = app.tk.HttpGet(app.endpoints.VersionFileAddress);
-    if (!body) return std::nullopt;
-    return ParseVersionFile(*body);
-}
-
-}  // namespace
-
-void CheckForUpdate(App& app) {
-    const std::optional<VersionFile> file = FetchVersionFile(app);
+// The answer to a version file that has arrived, on the loop's thread: the state changes and one
+// event posted, or nothing for a failed GET or a file that is not ours.
+void AnswerVersionFile(App& app, const std::optional<std::string>& body) {
+    if (!body) return;
+    const std::optional<VersionFile> file = ParseVersionFile(*body);
     if (!file) return;
     AppState& s = app.state;
     // Only equality counts: an older version on the server is announced like a newer one.
@@ -44,6 +38,15 @@ void CheckForUpdate(App& app) {
         s.ReleaseNotes += '\n';
     }
     app.tk.PostEvent(EventUpdateAvailable);
+}
+
+}  // namespace
+
+void CheckForUpdate(App& app, const HttpLimits& limits) {
+    // A check already under way is not started twice: the Toolkit refuses the second GET.
+    (void)app.tk.StartHttpGet(
+        app.endpoints.VersionFileAddress, limits,
+        [&app](std::optional<std::string> body) { AnswerVersionFile(app, body); });
 }
 
 void ShowUpdateAvailable(App& app) {

@@ -35,12 +35,14 @@ std::string LoopbackUrl(int port, const std::string& path) {
     return "http://127.0.0.1:" + std::to_string(port) + path;
 }
 
-void SendAll(int connection, std::string_view data) {
+// False when the client went away before all of it was sent.
+bool SendAll(int connection, std::string_view data) {
     while (!data.empty()) {
         const ssize_t n = send(connection, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n <= 0) return;  // the client went away; nothing is left to tell it
+        if (n <= 0) return false;
         data.remove_prefix(static_cast<std::size_t>(n));
     }
+    return true;
 }
 
 }  // namespace
@@ -52,9 +54,20 @@ LocalHttpServer::LocalHttpServer() {
 }
 
 LocalHttpServer::~LocalHttpServer() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    stopping_changed_.notify_all();
     // Wakes the accept() of the serving thread, which then ends.
     (void)shutdown(listen_fd_, SHUT_RDWR);
     thread_.join();
+    {
+        // Wakes an answer still waiting for a request head.
+        const std::lock_guard lock(mutex_);
+        for (const int connection : connections_) (void)shutdown(connection, SHUT_RDWR);
+    }
+    for (std::thread& answer : answering_) answer.join();
     (void)close(listen_fd_);
 }
 
@@ -72,6 +85,17 @@ std::vector<std::string> LocalHttpServer::Requests() const {
     return requests_;
 }
 
+bool LocalHttpServer::WaitForRequests(std::size_t count) const {
+    std::unique_lock lock(mutex_);
+    return counted_.wait_for(lock, std::chrono::seconds(10),
+                             [&] { return requests_.size() >= count; });
+}
+
+bool LocalHttpServer::WaitForAbandonedAnswers(int count) const {
+    std::unique_lock lock(mutex_);
+    return counted_.wait_for(lock, std::chrono::seconds(10), [&] { return abandoned_ >= count; });
+}
+
 void LocalHttpServer::Serve() {
     for (;;) {
         const int connection = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -79,9 +103,30 @@ void LocalHttpServer::Serve() {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;
         }
-        Answer(connection);
-        (void)close(connection);
+        const std::lock_guard lock(mutex_);
+        connections_.push_back(connection);
+        // Only this thread adds answers, and the destructor joins them after joining it.
+        answering_.emplace_back([this, connection] {
+            Answer(connection);
+            const std::lock_guard closing(mutex_);
+            std::erase(connections_, connection);
+            (void)close(connection);
+        });
     }
+}
+
+bool LocalHttpServer::Trickle(int connection, const Response& response) {
+    for (const char byte : response.body) {
+        {
+            std::unique_lock lock(mutex_);
+            if (stopping_changed_.wait_for(lock, response.byte_interval,
+                                           [this] { return stopping_; })) {
+                return false;
+            }
+        }
+        if (!SendAll(connection, std::string_view(&byte, 1))) return false;
+    }
+    return true;
 }
 
 void LocalHttpServer::Answer(int connection) {
@@ -105,12 +150,23 @@ void LocalHttpServer::Answer(int connection) {
         requests_.push_back(head);
         if (auto it = routes_.find(path); it != routes_.end()) response = it->second;
     }
+    counted_.notify_all();
     if (!response)
         response = std::make_shared<const Response>(Response{"404 Not Found", "", "no route"});
-    SendAll(connection, "HTTP/1.1 " + response->status_line +
-                            "\r\nContent-Length: " + std::to_string(response->body.size()) +
-                            "\r\nConnection: close\r\n" + response->headers + "\r\n");
-    SendAll(connection, response->body);
+    const std::string length =
+        response->send_length ? "Content-Length: " + std::to_string(response->body.size()) + "\r\n"
+                              : std::string();
+    bool sent = SendAll(connection, "HTTP/1.1 " + response->status_line + "\r\n" + length +
+                                        "Connection: close\r\n" + response->headers + "\r\n");
+    if (sent) {
+        sent = response->byte_interval.count() > 0 ? Trickle(connection, *response)
+                                                   : SendAll(connection, response->body);
+    }
+    if (!sent) {
+        const std::lock_guard lock(mutex_);
+        ++abandoned_;
+        counted_.notify_all();
+    }
 }
 
 std::vector<std::string> RequestHead::Names() const {

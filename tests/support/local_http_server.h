@@ -2,6 +2,8 @@
 // Real HTTP on the loopback interface for tests: a small server that answers each path with a
 // fixed response and keeps every request head it received, and a port that refuses connections.
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,14 +14,20 @@
 
 namespace kelvary::testing {
 
-// A plain HTTP/1.1 server on 127.0.0.1, serving one connection at a time on its own thread. A
-// path without a route is answered "404 Not Found".
+// A plain HTTP/1.1 server on 127.0.0.1, serving each connection on a thread of its own, so a
+// request is seen (and counted) even while another connection is still being answered. A path
+// without a route is answered "404 Not Found".
 class LocalHttpServer {
 public:
     struct Response {
         std::string status_line;  // "200 OK"
         std::string headers;      // extra header lines, each ending with "\r\n"
         std::string body;
+        // Non-zero: the head goes out at once, then the body one byte per interval, as a slow or
+        // hostile server sends it. The server stops when the client goes away or the server ends.
+        std::chrono::milliseconds byte_interval{0};
+        // Off: no Content-Length, the body ends where the connection closes.
+        bool send_length = true;
     };
 
     LocalHttpServer();
@@ -32,17 +40,30 @@ public:
     // The heads of the requests received so far (request line and header lines, separated by
     // CR LF, without the blank line that ends them), oldest first.
     std::vector<std::string> Requests() const;
+    // Waits until that many requests have arrived; false when they have not after ten seconds.
+    bool WaitForRequests(std::size_t count) const;
+    // Waits until that many answers have ended with the client gone before the whole body was
+    // sent; false when they have not after ten seconds (a client that does not let go).
+    bool WaitForAbandonedAnswers(int count) const;
 
 private:
     void Serve();
     void Answer(int connection);
+    // Sends the body a byte at a time; false when the client went away or the server is ending.
+    bool Trickle(int connection, const Response& response);
 
     int listen_fd_ = -1;
     int port_ = 0;
     std::thread thread_;
     mutable std::mutex mutex_;
+    std::condition_variable stopping_changed_;
+    mutable std::condition_variable counted_;  // a request arrived or an answer was abandoned
+    bool stopping_ = false;
     std::map<std::string, std::shared_ptr<const Response>> routes_;
     std::vector<std::string> requests_;
+    int abandoned_ = 0;
+    std::vector<int> connections_;  // open ones, shut down when the server ends
+    std::vector<std::thread> answering_;
 };
 
 // A request head taken apart.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -462,15 +463,48 @@ TEST_F(HeadlessTest, FontFallsBackToTheSystemFontWhenItsFamilyIsNotInstalled) {
 
 // ---- Services and the record ------------------------------------------------------------------
 
-TEST_F(HeadlessTest, HttpGetIsRecordedAndReallyFetched) {
+TEST_F(HeadlessTest, BackgroundGetIsRecordedReallyFetchedAndEndsWhenTheLoopWouldWait) {
     LocalHttpServer server;
     server.Route("/version", {"200 OK", "", "1.07\nNotes"});
     const std::string url = server.Url("/version");
-    EXPECT_EQ(tk.HttpGet(url), "1.07\nNotes");
+    std::vector<std::optional<std::string>> bodies;
+    std::thread::id done_on;
+    const auto done = [&](std::optional<std::string> body) {
+        bodies.push_back(std::move(body));
+        done_on = std::this_thread::get_id();
+        tk.PostEvent(70001);
+    };
+    tk.SetIdleHandler([](HeadlessToolkit&) { ADD_FAILURE() << "the GET's end was not awaited"; });
+
+    ASSERT_TRUE(tk.StartHttpGet(url, {}, done));
+    EXPECT_FALSE(tk.StartHttpGet(url, {}, done)) << "a second GET while one is under way";
+    tk.PostEvent(70000);
+
+    // What was queued first comes first, however fast the worker is.
+    std::optional<Event> event = tk.WaitForEvent();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->kind, 70000);
+    EXPECT_TRUE(bodies.empty());
+    event = tk.WaitForEvent();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->kind, 70001);
+    EXPECT_EQ(bodies, std::vector<std::optional<std::string>>{"1.07\nNotes"});
+    EXPECT_EQ(done_on, std::this_thread::get_id());
+    EXPECT_FALSE(tk.HttpGetPending());
+
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(ParseRequestHead(server.Requests()[0]).request_line, "GET /version HTTP/1.1");
     EXPECT_EQ(tk.http_gets(), std::vector<std::string>{url});
+
+    // A GET whose end posts nothing ends the wait without an event, and the idle handler does
+    // not run for it.
+    const testing::RefusingPort port;
+    ASSERT_TRUE(tk.StartHttpGet(port.Url("/"), {}, [&](std::optional<std::string> body) {
+        bodies.push_back(std::move(body));
+    }));
     EXPECT_EQ(tk.journal().back().kind, JournalKind::kHttpGet);
+    EXPECT_FALSE(tk.WaitForEvent());
+    EXPECT_EQ(bodies.back(), std::nullopt);
 }
 
 TEST_F(HeadlessTest, AttachedProgramsReallyRunAndAreRecorded) {

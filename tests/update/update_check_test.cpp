@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,18 +48,22 @@ struct UpdateDesk {
         server.Route("/kelvary.txt", {std::move(status), "", std::move(body)});
     }
 
-    // Chooses "Check for Update" and lets the loop take what the check posted; answers the kinds
-    // of the posted events.
+    // Chooses "Check for Update" and runs the loop until the check has ended and what it posted
+    // was handled; answers the kinds of the events handed out meanwhile.
     std::vector<int> CheckFromMenu() {
         Handle({kind::kMenu, kNone, MenuCheckUpdate, kNone, 0, {}});
-        std::vector<int> posted;
-        while (!tk.queue().empty()) {
+        return RunUntilSettled();
+    }
+
+    std::vector<int> RunUntilSettled() {
+        std::vector<int> handed_out;
+        while (tk.HttpGetPending() || !tk.queue().empty()) {
             const std::optional<Event> event = tk.WaitForEvent();
-            if (!event) break;
-            posted.push_back(event->kind);
+            if (!event) continue;
+            handed_out.push_back(event->kind);
             Handle(*event);
         }
-        return posted;
+        return handed_out;
     }
 
     // What the event loop does with the event.
@@ -192,20 +197,97 @@ TEST(UpdateCheck, NoServerListeningShowsAndPostsNothing) {
     EXPECT_EQ(desk.app.state.LatestVersion, "1.06");
 }
 
-TEST(UpdateCheck, FiftyMegabyteFileIsReadWhole) {
+// What a user does meanwhile: any program event stands for it.
+constexpr int kUserMeanwhile = 70000;
+
+TEST(UpdateCheck, BodyOverOneMebibyteShowsNothingAndFreezesNothing) {
+    const std::string head = "Kelvary for Linux 1.07\n";
     const std::string note(99, 'n');
-    std::string notes;
-    while (notes.size() < 50u * 1024 * 1024) notes += note + "\n";
+    std::string fifty_megabytes;
+    while (fifty_megabytes.size() < 50u * 1024 * 1024) fifty_megabytes += note + "\n";
+    struct Case {
+        const char* what;
+        std::string body;
+        bool send_length;
+        bool shown;
+    };
+    const std::vector<Case> cases = {
+        {"fifty megabytes", head + fifty_megabytes, true, false},
+        {"fifty megabytes of unannounced length", head + fifty_megabytes, false, false},
+        {"one byte over a mebibyte", head + std::string(1024 * 1024 + 1 - head.size(), 'n'), true,
+         false},
+        {"exactly a mebibyte", head + std::string(1024 * 1024 - head.size(), 'n'), true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdateDesk desk;
+        desk.server.Route("/kelvary.txt", {"200 OK", "", c.body, {}, c.send_length});
+        if (c.shown) desk.tk.AnswerAlert(kNoThanks);
+
+        desk.Handle({kind::kMenu, kNone, MenuCheckUpdate, kNone, 0, {}});
+        desk.tk.PostEvent(kUserMeanwhile);
+        const std::vector<int> handed_out = desk.RunUntilSettled();
+
+        // The user's event does not wait for the transfer.
+        ASSERT_FALSE(handed_out.empty());
+        EXPECT_EQ(handed_out[0], kUserMeanwhile);
+        EXPECT_EQ(desk.tk.http_gets().size(), 1u);
+        if (!c.shown) {
+            EXPECT_EQ(handed_out, std::vector<int>{kUserMeanwhile});
+            EXPECT_TRUE(desk.tk.boxes().empty());
+            EXPECT_EQ(desk.app.state.LatestVersion, "1.06");
+            EXPECT_EQ(desk.app.state.ReleaseNotes, "");
+            continue;
+        }
+        EXPECT_EQ(handed_out, (std::vector<int>{kUserMeanwhile, EventUpdateAvailable}));
+        ASSERT_EQ(desk.tk.boxes().size(), 1u);
+        EXPECT_EQ(desk.app.state.ReleaseNotes.size(), 1024 * 1024 - head.size() + 1);
+    }
+}
+
+TEST(UpdateCheck, TricklingServerIsCutOffByTheDeadlineWhileTheLoopGoesOn) {
     UpdateDesk desk;
-    desk.Serve("Kelvary for Linux 1.07\n" + notes);
-    desk.tk.AnswerAlert(kNoThanks);
+    // Complete, it would be announced: only its pace keeps it from being shown.
+    LocalHttpServer::Response slow{"200 OK", "", "Kelvary for Linux 1.07\nA slow note\n"};
+    slow.byte_interval = std::chrono::seconds(1);
+    desk.server.Route("/kelvary.txt", slow);
 
-    EXPECT_EQ(desk.CheckFromMenu(), std::vector<int>{EventUpdateAvailable});
+    CheckForUpdate(desk.app, HttpLimits{.deadline = std::chrono::seconds(3)});
+    desk.tk.PostEvent(kUserMeanwhile);
+    // Chosen again while the first check is under way: no second request.
+    desk.Handle({kind::kMenu, kNone, MenuCheckUpdate, kNone, 0, {}});
 
-    ASSERT_EQ(desk.tk.boxes().size(), 1u);
-    const std::string expected = Announcement("1.07", notes);
-    EXPECT_EQ(desk.tk.boxes()[0].text.size(), expected.size());
-    EXPECT_TRUE(desk.tk.boxes()[0].text == expected);
+    const std::optional<Event> meanwhile = desk.tk.WaitForEvent();
+    ASSERT_TRUE(meanwhile);
+    EXPECT_EQ(meanwhile->kind, kUserMeanwhile);
+    EXPECT_TRUE(desk.tk.HttpGetPending());
+
+    EXPECT_TRUE(desk.RunUntilSettled().empty());
+    EXPECT_TRUE(desk.tk.boxes().empty());
+    EXPECT_EQ(desk.app.state.LatestVersion, "1.06");
+    EXPECT_EQ(desk.tk.http_gets().size(), 1u);
+    // The check has ended, so a second GET, had it been made, would have reached the server by now.
+    EXPECT_EQ(desk.server.Requests().size(), 1u);
+    EXPECT_TRUE(desk.server.WaitForAbandonedAnswers(1));
+}
+
+TEST(UpdateCheck, EndingTheProgramDuringACheckStopsTheTransferAndShowsNothing) {
+    UpdateDesk desk;
+    LocalHttpServer::Response slow{"200 OK", "", "Kelvary for Linux 1.07\nA slow note\n"};
+    slow.byte_interval = std::chrono::seconds(1);
+    desk.server.Route("/kelvary.txt", slow);
+
+    CheckForUpdate(desk.app);  // the full minute's deadline
+    ASSERT_TRUE(desk.tk.HttpGetPending());
+    ASSERT_TRUE(desk.server.WaitForRequests(1));
+    desk.tk.EndProgram();
+
+    EXPECT_FALSE(desk.tk.HttpGetPending());
+    // The client went away long before the server had sent it all.
+    EXPECT_TRUE(desk.server.WaitForAbandonedAnswers(1));
+    EXPECT_TRUE(desk.tk.queue().empty());
+    EXPECT_TRUE(desk.tk.boxes().empty());
+    EXPECT_EQ(desk.app.state.LatestVersion, "1.06");
 }
 
 TEST(UpdateCheck, NoThanksForgetsTheVersionSoTheNextCheckAnnouncesItAgain) {

@@ -31,7 +31,11 @@ std::int64_t NextInPhase(std::int64_t due, std::int64_t period, std::int64_t now
 }  // namespace
 
 std::optional<Event> HeadlessToolkit::WaitForEvent() {
-    if (queue_.empty()) {
+    if (queue_.empty() && http_.WaitAndDeliver()) {
+        // The GET's end was this wait's one happening; when its `done` posted nothing, the wait
+        // ends without an event, as a round of the native loop that queued nothing does.
+        if (queue_.empty()) return std::nullopt;
+    } else if (queue_.empty()) {
         if (!idle_handler_) {
             FailAndAbort(
                 "the application waits for an event, none is queued and no idle handler is "

@@ -550,10 +550,12 @@ Status HeadlessToolkit::RunDetached(const std::string& program,
     return status;
 }
 
-std::optional<std::string> HeadlessToolkit::HttpGet(const std::string& url) {
+bool HeadlessToolkit::StartHttpGet(const std::string& url, const HttpLimits& limits,
+                                   HttpDone done) {
+    if (!http_.Start(url, limits, std::move(done))) return false;
     http_gets_.push_back(url);
     Journal(JournalKind::kHttpGet, http_gets_.size() - 1, "GET " + url);
-    return kelvary::HttpGet(url);
+    return true;
 }
 
 void HeadlessToolkit::EndProgram() {
@@ -570,6 +572,7 @@ void HeadlessToolkit::EndProgram() {
     queue_.clear();
     status_item_menu_.reset();
     sleep_wake_kinds_.reset();
+    http_.Cancel();
     program_ended_ = true;
     Journal(JournalKind::kEndProgram, 0, "end of program");
 }

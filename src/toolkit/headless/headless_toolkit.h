@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "toolkit/background_http.h"
 #include "toolkit/headless/headless_hotkeys.h"
 #include "toolkit/headless/headless_records.h"
 #include "toolkit/images.h"
@@ -143,7 +144,12 @@ public:
                                      const std::vector<std::string>& args,
                                      const std::string& folder, bool read_output) override;
     Status RunDetached(const std::string& program, const std::vector<std::string>& args) override;
-    std::optional<std::string> HttpGet(const std::string& url) override;
+    bool StartHttpGet(const std::string& url, const HttpLimits& limits, HttpDone done) override;
+    // A background GET really goes to the network. While it is pending, a wait on an empty
+    // queue waits for it to end and runs its `done` instead of calling the idle handler: the end
+    // comes at the one moment that does not depend on the speed of the worker, and events
+    // queued before it are handed out first.
+    bool HttpGetPending() const override { return http_.Pending(); }
     void EndProgram() override;
 
     // ---- Test harness: failures and waiting ------------------------------------------------
@@ -233,6 +239,7 @@ public:
     const std::vector<headless::BoxRecord>& boxes() const { return boxes_; }
     const std::vector<std::string>& opened_urls() const { return opened_urls_; }
     const std::vector<headless::ProgramRecord>& programs() const { return programs_; }
+    // The background GETs started (a refused one is not).
     const std::vector<std::string>& http_gets() const { return http_gets_; }
     const std::vector<headless::PopupRecord>& popups() const { return popups_; }
     const std::vector<Event>& handed_out_events() const { return handed_out_; }
@@ -328,6 +335,8 @@ private:
     std::vector<std::string> opened_urls_;
     std::vector<headless::ProgramRecord> programs_;
     std::vector<std::string> http_gets_;
+    // Needs no wake-up: the waiting loop waits on the GET itself.
+    BackgroundHttp http_{[] {}};
     std::vector<headless::PopupRecord> popups_;
     std::vector<Event> handed_out_;
     int front_requests_ = 0;

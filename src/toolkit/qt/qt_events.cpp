@@ -23,12 +23,13 @@ int TimerInterval(std::int64_t milliseconds) {
 }  // namespace
 
 std::optional<Event> QtToolkit::WaitForEvent() {
-    if (queue_.empty()) {
-        // Qt runs until it has handled what the desktop (or a timer, or a posting) brought;
-        // whatever that queued is handed out below.
+    if (queue_.empty() && !http_.Deliver()) {
+        // Qt runs until it has handled what the desktop (or a timer, or a posting, or the end of
+        // a background GET) brought; whatever that queued is handed out below.
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         // There is no outer event loop to delete what was scheduled for deletion.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        (void)http_.Deliver();
     }
     return TakeQueuedEvent();
 }

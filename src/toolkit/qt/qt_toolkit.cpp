@@ -1,5 +1,6 @@
 #include "toolkit/qt/qt_toolkit.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
@@ -67,6 +68,11 @@ QtToolkit::QtToolkit(Paths paths, std::unique_ptr<StatusArea> status_area)
       run_loop_timer_(std::make_unique<QTimer>()),
       status_area_(status_area ? std::move(status_area) : DesktopStatusArea()),
       hotkeys_(DesktopHotkeys()),
+      // The dispatcher of the loop's thread outlives the Toolkit, and waking it is safe from
+      // any thread.
+      http_([dispatcher = QCoreApplication::eventDispatcher()] {
+          if (dispatcher != nullptr) dispatcher->wakeUp();
+      }),
       context_(std::make_unique<QObject>()) {
     status_area_->OnAppear([this] { MakeStatusItemIfDue(); });
     // Without a desktop environment no icon theme is set and themed icons come out null.
@@ -432,11 +438,12 @@ Status QtToolkit::RunDetached(const std::string& program, const std::vector<std:
     return StartDetached(program, args);
 }
 
-std::optional<std::string> QtToolkit::HttpGet(const std::string& url) {
-    return kelvary::HttpGet(url);
+bool QtToolkit::StartHttpGet(const std::string& url, const HttpLimits& limits, HttpDone done) {
+    return http_.Start(url, limits, std::move(done));
 }
 
 void QtToolkit::EndProgram() {
+    http_.Cancel();
     RemoveStatusItem();
     while (!windows_.empty()) CloseWindow(windows_.begin()->first);
     controls_.clear();

@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "toolkit/background_http.h"
 #include "toolkit/images.h"
 #include "toolkit/qt/status_area.h"
 #include "toolkit/toolkit.h"
@@ -147,7 +148,8 @@ public:
                                      const std::vector<std::string>& args,
                                      const std::string& folder, bool read_output) override;
     Status RunDetached(const std::string& program, const std::vector<std::string>& args) override;
-    std::optional<std::string> HttpGet(const std::string& url) override;
+    bool StartHttpGet(const std::string& url, const HttpLimits& limits, HttpDone done) override;
+    bool HttpGetPending() const override { return http_.Pending(); }
     void EndProgram() override;
 
     // ---- The native objects behind the numbers (null when there is none) -------------------
@@ -231,6 +233,8 @@ private:
     std::unique_ptr<TerminationWatch> termination_;
     std::unique_ptr<SleepWatch> sleep_watch_;
     std::unique_ptr<HotkeySystem> hotkeys_;
+    // Its worker wakes Qt's event dispatcher as a GET ends; WaitForEvent then runs the `done`.
+    BackgroundHttp http_;
     // Receiver of every connection the toolkit makes to a lambda: destroyed first, so no signal
     // reaches a half-destroyed toolkit.
     std::unique_ptr<QObject> context_;

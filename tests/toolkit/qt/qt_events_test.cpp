@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/local_http_server.h"
 #include "toolkit/qt/qt_fixture.h"
 
 namespace kelvary::testing {
@@ -80,6 +81,27 @@ TEST_F(QtEvents, QueuedEventsAreHandedOutBeforeQtRunsAgain) {
     std::optional<Event> posted = NextEvent();
     ASSERT_TRUE(posted);
     EXPECT_EQ(posted->kind, kProgramKind + 1);
+}
+
+TEST_F(QtEvents, EndOfABackgroundGetWakesTheWaitingLoopAndItsDoneRunsOnTheLoopsThread) {
+    LocalHttpServer server;
+    server.Route("/version", {"200 OK", "", "Kelvary for Linux 1.07\n"});
+    std::optional<std::string> body;
+    std::thread::id done_on;
+    ASSERT_TRUE(tk.StartHttpGet(server.Url("/version"), {}, [&](std::optional<std::string> b) {
+        body = std::move(b);
+        done_on = std::this_thread::get_id();
+        tk.PostEvent(kProgramKind);
+    }));
+    // Nothing else will wake Qt: without the worker's wake-up this wait would last until the
+    // safety post.
+    QTimer::singleShot(20000, [this] { tk.PostEvent(kProgramKind + 1); });
+
+    const std::optional<Event> event = NextEvent(30000);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->kind, kProgramKind);
+    EXPECT_EQ(body, "Kelvary for Linux 1.07\n");
+    EXPECT_EQ(done_on, std::this_thread::get_id());
 }
 
 TEST_F(QtEvents, WindowTimerTicksFirstOnePeriodAfterItWasAdded) {
