@@ -83,4 +83,21 @@ TEST(CanPictures, FullDiffersVisiblyFromEmpty) {
     }
 }
 
+// The glass bin's wall is pale and half transparent. Stored premultiplied, or drawn over black,
+// the wall would come out grey: the program would then show a dirty glass on every desktop.
+TEST(CanPictures, HalfTransparentPixelsKeepTheirColour) {
+    const QImage glass = Load("alt_trash2_empty.png").convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(glass.isNull());
+    int seen = 0;
+    for (int y = 120; y < 200; ++y)
+        for (int x = 100; x < 156; ++x) {
+            const QRgb p = glass.pixel(x, y);
+            if (qAlpha(p) < 64 || qAlpha(p) > 192) continue;
+            ++seen;
+            EXPECT_GT(qGray(p), 200) << "at " << x << "," << y << " alpha " << qAlpha(p);
+            if (qGray(p) <= 200) return;
+        }
+    EXPECT_GT(seen, 1000) << "the glass wall is no longer half transparent";
+}
+
 }  // namespace
