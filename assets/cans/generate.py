@@ -387,10 +387,12 @@ def glass(full):
     if full:
         see_through_heap(svg, cx, yt, rxt, rng, ((-28, 188, 25), (22, 192, 25), (-2, 160, 26), (34, 146, 23),
                                                  (-36, 140, 24)), 0.64)
-    # The glass wall: thicker (more tinted) where it turns away at the edges.
+    # The glass wall: thicker (more tinted) where it turns away at the edges. Never less than
+    # half opaque, so a desktop without a compositor, which cuts the can out of its picture where
+    # it is at least half covered, keeps the wall whole instead of full of holes.
     svg.path(tub(cx, yt, rxt, ryt, yb, rxb, ryb), svg.lin(cx - rxt, 0, cx + rxt, 0, [
-        (0, "#6fa7b2", 0.92), (0.08, tint, 0.7), (0.3, "#ffffff", 0.5), (0.6, tint, 0.45),
-        (0.92, tint, 0.68), (1, "#5d96a2", 0.92)]), "#5d96a2", 1.6)
+        (0, "#6fa7b2", 0.92), (0.08, tint, 0.72), (0.3, "#ffffff", 0.6), (0.6, tint, 0.58),
+        (0.92, tint, 0.7), (1, "#5d96a2", 0.92)]), "#5d96a2", 1.6)
     # Reflections: a broad soft one on the left, a thin bright line on the right.
     svg.poly([(cx - rxt + 16, yt + 18), (cx - rxt + 32, yt + 20), (cx - rxb + 28, yb - 16), (cx - rxb + 14, yb - 14)],
              svg.lin(0, yt, 0, yb, [(0, "#ffffff", 0.85), (1, "#ffffff", 0.15)]))
