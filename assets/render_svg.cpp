@@ -1,11 +1,9 @@
 // Renders one SVG picture to a square PNG with straight alpha, for the build and the contact sheet.
 //   kelvary-render-svg <in.svg> <out.png> <pixels>
-#include <QByteArray>
 #include <QImage>
 #include <QPainter>
 #include <QString>
 #include <QSvgRenderer>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,8 +24,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "render_svg: %s is not a picture Qt Svg can draw\n", argv[1]);
         return 1;
     }
-    // Painted premultiplied (what the raster engine blends in), then stored as straight alpha so the
-    // program's loader gets the colours of the half-transparent edges back unchanged.
+    // Painted premultiplied (what the raster engine blends in), then stored as straight alpha so
+    // the program's loader gets the colours of the half-transparent edges back unchanged.
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {

@@ -1,11 +1,10 @@
 // The sixteen can pictures of styles 1 to 8 as the build leaves them in the resource folder: each
 // present under the name the program looks for, 256 x 256 with alpha, a picture floating on a
 // transparent canvas with nothing cut off at the edges, and a full can that is not its empty one.
-#include <QImage>
-#include <QString>
-
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QString>
 #include <algorithm>
 #include <string>
 
@@ -69,8 +68,10 @@ TEST(CanPictures, EachIsA256SquareCanOnATransparentCanvas) {
 TEST(CanPictures, FullDiffersVisiblyFromEmpty) {
     for (const Style& s : kStyles) {
         SCOPED_TRACE("style " + std::to_string(s.number));
-        const QImage empty = Load(std::string(s.stem) + "_empty.png").convertToFormat(QImage::Format_ARGB32);
-        const QImage full = Load(std::string(s.stem) + "_full.png").convertToFormat(QImage::Format_ARGB32);
+        const QImage empty =
+            Load(std::string(s.stem) + "_empty.png").convertToFormat(QImage::Format_ARGB32);
+        const QImage full =
+            Load(std::string(s.stem) + "_full.png").convertToFormat(QImage::Format_ARGB32);
         ASSERT_FALSE(empty.isNull());
         ASSERT_FALSE(full.isNull());
         ASSERT_EQ(empty.size(), full.size());
