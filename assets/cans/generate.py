@@ -543,7 +543,7 @@ def barrel(full):
         svg.line([(x0 - 1, yb + 6), (x1 - 1, 233)], "#6c7178", 2)
     if full:
         interior(svg, cx, yt, rxe, ry, "#352220")
-        pile(svg, cx, yt + 4, rxe, rng, 0.7)
+        pile(svg, cx, yt + 4, rxe + 6, rng, 0.74)
     else:
         interior(svg, cx, yt, rxe, ry, "#352220")
     # The barrel's bulging side.
