@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
@@ -56,11 +57,13 @@ std::optional<bool> ReadPortalScheme(QDBusConnection& bus) {
 AppearanceWatch::AppearanceWatch() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
-        // Naming the service makes Qt take the signal only from the portal itself.
+        // Naming the service makes Qt take the signal only from the portal itself. The slot
+        // takes the whole message: Qt 6.4 refuses (connect answers false) a slot with a
+        // QDBusVariant parameter while that type's name is not yet registered.
         (void)bus.connect(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
                           QString::fromLatin1(kSettingsInterface),
                           QStringLiteral("SettingChanged"), this,
-                          SLOT(SettingChanged(QString, QString, QDBusVariant)));
+                          SLOT(SettingChanged(QDBusMessage)));
         if (const std::optional<bool> dark = ReadPortalScheme(bus)) {
             from_portal_ = true;
             dark_ = *dark;
@@ -83,13 +86,13 @@ bool AppearanceWatch::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-void AppearanceWatch::SettingChanged(const QString& name_space, const QString& key,
-                                     const QDBusVariant& value) {
-    if (name_space != QLatin1String(kAppearanceNamespace) ||
-        key != QLatin1String(kColorSchemeKey)) {
+void AppearanceWatch::SettingChanged(const QDBusMessage& message) {
+    const QList<QVariant> args = message.arguments();
+    if (args.size() != 3 || args[0].toString() != QLatin1String(kAppearanceNamespace) ||
+        args[1].toString() != QLatin1String(kColorSchemeKey)) {
         return;
     }
-    const std::optional<bool> dark = SchemeIsDark(value.variant());
+    const std::optional<bool> dark = SchemeIsDark(args[2]);
     if (!dark) return;
     from_portal_ = true;
     Set(*dark);

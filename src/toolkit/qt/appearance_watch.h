@@ -3,7 +3,7 @@
 // there is a portal; without one (no such service, or it answers with an error) the lightness of
 // Qt's palette does, which the platform theme keeps in step with the desktop where it can.
 
-#include <QDBusVariant>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -29,7 +29,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
-    void SettingChanged(const QString& name_space, const QString& key, const QDBusVariant& value);
+    // (namespace, key, value) of one setting; the whole message, since the value's type varies.
+    void SettingChanged(const QDBusMessage& message);
 
 private:
     void Set(bool dark);
