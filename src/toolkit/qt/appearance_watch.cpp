@@ -71,6 +71,7 @@ AppearanceWatch::AppearanceWatch() {
     }
     if (!from_portal_) dark_ = PaletteIsDark();
     // The application object is told of every palette change, the platform theme's included.
+    // A filter there sees every event of the program, so it looks at the kind first.
     QCoreApplication::instance()->installEventFilter(this);
 }
 
@@ -79,8 +80,8 @@ AppearanceWatch::~AppearanceWatch() {
 }
 
 bool AppearanceWatch::eventFilter(QObject* watched, QEvent* event) {
-    if (!from_portal_ && watched == QCoreApplication::instance() &&
-        event->type() == QEvent::ApplicationPaletteChange) {
+    if (event->type() == QEvent::ApplicationPaletteChange && !from_portal_ &&
+        watched == QCoreApplication::instance()) {
         Set(PaletteIsDark());
     }
     return false;
