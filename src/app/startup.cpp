@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "core/ids.h"
+#include "app/appearance.h"
 #include "app/loop.h"
 #include "hotkeys/hotkey_registry.h"
 #include "menubar/status_area_check.h"
@@ -59,6 +60,9 @@ StartupOutcome Startup(App& app) {
 
     if (!InstallHotkeyHandler(app)) return Refuse(app, kFatalTitle, kHotkeyHandlerRefused, 0);
     s.HotkeysReady = true;
+    // Before anything is drawn, so every picture made from here on follows the appearance the
+    // observer reports.
+    InstallAppearanceObserver(app);
 
     const SystemVersion system = tk.QuerySystemVersion();
     if (std::tie(system.major, system.minor, system.patch) <

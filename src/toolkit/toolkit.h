@@ -245,6 +245,12 @@ public:
     // did_wake when it has woken, and does nothing else.
     virtual void ObserveSleepAndWake(int will_sleep, int did_wake) = 0;
 
+    // From now on, posts the program event `changed` each time the desktop turns from light to
+    // dark or back, and does nothing else. IsDarkMode answers from the same source, observed or
+    // not.
+    virtual void ObserveAppearance(int changed) = 0;
+    virtual bool IsDarkMode() = 0;
+
     // The status item in the desktop's status area (the tray): the trash symbol carrying a menu,
     // which a left click opens as well as a right click. Showing again replaces the menu.
     virtual void ShowStatusItem(int menu) = 0;

@@ -203,6 +203,84 @@ TEST(Startup, SleepAndWakeArriveAsProgramEvents) {
     EXPECT_EQ(desk.tk.queue().events()[1].kind, EventDidWake);
 }
 
+// Where the appearance observer goes in, by the journal: after the hot-key handler, before the
+// system check. A refused handler ends without it; a refused system ends with it in place.
+TEST(Startup, AppearanceObserverComesAfterTheHotkeyHandlerAndBeforeTheSystemCheck) {
+    struct Case {
+        const char* name;
+        bool handler_refused;
+        SystemVersion system;
+        std::vector<JournalKind> order;  // the journal's first entries of these kinds, in order
+    };
+    const std::vector<Case> cases = {
+        {"ready", false, SystemVersion{6, 4, 2},
+         {JournalKind::kHotkeys, JournalKind::kObserveAppearance, JournalKind::kBecomeAccessory}},
+        {"system too old", false, SystemVersion{6, 3, 0},
+         {JournalKind::kHotkeys, JournalKind::kObserveAppearance, JournalKind::kBox}},
+        {"handler refused", true, SystemVersion{6, 4, 2},
+         {JournalKind::kHotkeys, JournalKind::kBox}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessDesktop desk;
+        desk.tk.hotkeys().SetHandlerRefused(c.handler_refused);
+        desk.tk.SetSystemVersion(c.system);
+        if (c.order.back() == JournalKind::kBox) {
+            desk.tk.AnswerMessageBox(box_result::kOk);
+        } else {
+            desk.tk.AnswerAlert(0);
+        }
+        App app(desk.tk, desk.trash_env());
+        (void)Startup(app);
+
+        std::vector<JournalKind> seen;
+        for (const auto& entry : desk.tk.journal()) {
+            const bool wanted = std::find(c.order.begin(), c.order.end(), entry.kind) !=
+                                c.order.end();
+            const bool observe = entry.kind == JournalKind::kObserveAppearance;
+            if ((wanted || observe) &&
+                std::find(seen.begin(), seen.end(), entry.kind) == seen.end()) {
+                seen.push_back(entry.kind);
+            }
+        }
+        EXPECT_EQ(seen, c.order);
+    }
+}
+
+// A change of the desktop's appearance is one EventAppearanceChanged, posted only once someone
+// observes, only when the answer really changes, and no longer after shut-down.
+TEST(Startup, AppearanceChangeArrivesAsOneProgramEvent) {
+    constexpr int kAppearanceChanged = 66776;
+    HeadlessDesktop desk;
+    EXPECT_FALSE(desk.tk.SimulateAppearanceChange(true)) << "nobody observes before start-up";
+    EXPECT_TRUE(desk.tk.IsDarkMode());
+    EXPECT_TRUE(desk.tk.queue().empty());
+    desk.tk.SetDarkMode(false);
+
+    desk.tk.AnswerAlert(0);
+    App app(desk.tk, desk.trash_env());
+    ASSERT_EQ(Startup(app), StartupOutcome::kReady);
+    ASSERT_TRUE(desk.tk.queue().empty());
+
+    EXPECT_TRUE(desk.tk.SimulateAppearanceChange(true));
+    EXPECT_TRUE(app.tk.IsDarkMode());
+    ASSERT_EQ(desk.tk.queue().size(), 1u);
+    const Event& changed = desk.tk.queue().events()[0];
+    EXPECT_EQ(changed.kind, kAppearanceChanged);
+    EXPECT_EQ(changed.window, kNone);
+    EXPECT_EQ(changed.object, kNone);
+
+    EXPECT_FALSE(desk.tk.SimulateAppearanceChange(true)) << "still dark: no change";
+    EXPECT_EQ(desk.tk.queue().size(), 1u);
+    EXPECT_TRUE(desk.tk.SimulateAppearanceChange(false));
+    EXPECT_FALSE(app.tk.IsDarkMode());
+    EXPECT_EQ(desk.tk.queue().size(), 2u);
+
+    Shutdown(app);
+    EXPECT_FALSE(desk.tk.SimulateAppearanceChange(true));
+    EXPECT_TRUE(desk.tk.queue().empty());
+}
+
 // A day-long auto-empty on a machine that is awake 10 hours and then asleep 16: the interval
 // ends during the night, and the Trash is emptied as the machine wakes. Counting only the time
 // awake, the empty would wait until the third day.

@@ -5,27 +5,14 @@
 //
 // It prints "ready" once it owns the name, and "sent <true|false>" after each signal went out.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QSocketNotifier>
 #include <cstdio>
 
-namespace {
-
-int g_signal_pipe[2] = {-1, -1};
-
-void OnSignal(int number) {
-    const char byte = number == SIGUSR1 ? '1' : '0';
-    (void)!write(g_signal_pipe[1], &byte, 1);
-}
-
-}  // namespace
+#include "system/user_signals.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -34,19 +21,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fake_login1: cannot own org.freedesktop.login1 on the system bus\n");
         return 1;
     }
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signal_pipe) != 0) return 1;
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGUSR1, &action, nullptr);
-    sigaction(SIGUSR2, &action, nullptr);
-
-    QSocketNotifier notifier(g_signal_pipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&bus] {
-        char byte = 0;
-        if (read(g_signal_pipe[0], &byte, 1) != 1) return;
-        const bool sleeping = byte == '1';
+    const auto notifier = kelvary::testing::HandleUserSignals([&bus](int signal_number) {
+        const bool sleeping = signal_number == SIGUSR1;
         QDBusMessage message = QDBusMessage::createSignal(
             QStringLiteral("/org/freedesktop/login1"),
             QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"));
@@ -55,6 +31,7 @@ int main(int argc, char** argv) {
         std::printf("sent %s\n", sleeping ? "true" : "false");
         std::fflush(stdout);
     });
+    if (!notifier) return 1;
     std::printf("ready\n");
     std::fflush(stdout);
     return QCoreApplication::exec();

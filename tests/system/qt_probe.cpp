@@ -1,13 +1,16 @@
 // The Qt Toolkit driven directly on a real display, for what the application does not show yet:
 //
-//   qt_probe [--status-item] [--can X Y] [--accept-drops] [--sleep-wake] [--hotkey CODE:MODS]...
+//   qt_probe [--status-item] [--can X Y] [--accept-drops] [--sleep-wake] [--appearance]
+//            [--hotkey CODE:MODS]...
 //
 // --status-item shows the status item with a menu of three items, 21, 22 and 23 ("Probe first",
 // "Probe second", "Probe third"). --can shows a desktop can window titled "kelvary-probe-can" at
 // (X, Y), styled from a generated picture of kCanSide pixels: an opaque disc of kDiscColor
 // (radius kDiscRadius, centred) on fully transparent corners. --accept-drops lets that window take
 // file drops. --sleep-wake observes the system's sleep and wake as the program events 66779 and
-// 66780. Each --hotkey registers a system-wide hot key (virtual key code and modifier sum, e.g.
+// 66780. --appearance observes the desktop's light or dark appearance as the program event 66776
+// and prints "dark <0|1>" (IsDarkMode) before "ready" and after each of those events. Each
+// --hotkey registers a system-wide hot key (virtual key code and modifier sum, e.g.
 // 14:768 for shift-command-E) in the order given, the n-th (from 1) with id n, and prints
 // "register <n> <status> <ref>"; a press then arrives as the program event 66781 with the id as
 // its object and, as its type, 1 when the handler ran on the main thread. SIGUSR1 gives back
@@ -46,6 +49,7 @@ constexpr int kDiscRadius = 56;
 constexpr std::uint32_t kDiscColor = 0xFFD02030;
 constexpr int kWillSleep = 66779;
 constexpr int kDidWake = 66780;
+constexpr int kAppearanceChanged = 66776;
 constexpr int kHotkeyPressed = 66781;
 
 // SIGUSR1 reaches the event loop through this pipe.
@@ -110,6 +114,11 @@ void Print(const kelvary::Event& e) {
     std::fflush(stdout);
 }
 
+void PrintDark(QtToolkit& tk) {
+    std::printf("dark %d\n", tk.IsDarkMode() ? 1 : 0);
+    std::fflush(stdout);
+}
+
 void DrawDisc(QtToolkit& tk) {
     (void)tk.CreateImage(kCanImage, kCanSide, kCanSide);
     const int centre = kCanSide / 2;
@@ -132,6 +141,7 @@ int main(int argc, char** argv) {
     bool can = false;
     bool accept_drops = false;
     bool sleep_wake = false;
+    bool appearance = false;
     int can_x = 0;
     int can_y = 0;
     std::vector<HotkeyRequest> hotkeys;
@@ -146,6 +156,8 @@ int main(int argc, char** argv) {
             accept_drops = true;
         } else if (std::strcmp(argv[i], "--sleep-wake") == 0) {
             sleep_wake = true;
+        } else if (std::strcmp(argv[i], "--appearance") == 0) {
+            appearance = true;
         } else if (std::strcmp(argv[i], "--hotkey") == 0 && i + 1 < argc) {
             HotkeyRequest request;
             if (std::sscanf(argv[++i], "%d:%u", &request.key_code, &request.modifiers) != 2) {
@@ -179,6 +191,10 @@ int main(int argc, char** argv) {
         tk.SetWindowHidden(kCanWindow, false);
     }
     if (sleep_wake) tk.ObserveSleepAndWake(kWillSleep, kDidWake);
+    if (appearance) {
+        tk.ObserveAppearance(kAppearanceChanged);
+        PrintDark(tk);
+    }
     std::vector<kelvary::HotkeyRef> refs;
     std::unique_ptr<QSocketNotifier> unregister_notifier;
     if (!hotkeys.empty()) {
@@ -201,6 +217,7 @@ int main(int argc, char** argv) {
         const auto event = tk.WaitForEvent();
         if (!event) continue;
         Print(*event);
+        if (appearance && event->kind == kAppearanceChanged) PrintDark(tk);
         if (event->kind == kelvary::kind::kQuitRequest) break;
     }
     tk.EndProgram();

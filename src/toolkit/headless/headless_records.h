@@ -146,6 +146,7 @@ enum class JournalKind {
     kBringToFront,
     kBecomeAccessory,
     kHotkeys,  // the handler, registrations and releases
+    kObserveAppearance,
     kStatusItem,
     kPopupMenu,
     kEvent,  // handed out by WaitForEvent

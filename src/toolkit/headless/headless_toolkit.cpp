@@ -504,6 +504,19 @@ bool HeadlessToolkit::SimulateWake() {
     return true;
 }
 
+void HeadlessToolkit::ObserveAppearance(int changed) {
+    appearance_kind_ = changed;
+    Journal(JournalKind::kObserveAppearance, 0, "observe the appearance");
+}
+
+bool HeadlessToolkit::SimulateAppearanceChange(bool dark) {
+    const bool changed = dark != dark_mode_;
+    dark_mode_ = dark;
+    if (!changed || !appearance_kind_) return false;
+    PostEvent(*appearance_kind_);
+    return true;
+}
+
 void HeadlessToolkit::ShowStatusItem(int menu) {
     status_item_menu_ = menu;
     Journal(JournalKind::kStatusItem, 0, "status item shown with menu " + std::to_string(menu));
@@ -572,6 +585,7 @@ void HeadlessToolkit::EndProgram() {
     queue_.clear();
     status_item_menu_.reset();
     sleep_wake_kinds_.reset();
+    appearance_kind_.reset();
     http_.Cancel();
     program_ended_ = true;
     Journal(JournalKind::kEndProgram, 0, "end of program");

@@ -134,6 +134,8 @@ public:
     SystemVersion QuerySystemVersion() override;
     HotkeySystem& Hotkeys() override { return hotkeys_; }
     void ObserveSleepAndWake(int will_sleep, int did_wake) override;
+    void ObserveAppearance(int changed) override;
+    bool IsDarkMode() override { return dark_mode_; }
     void ShowStatusItem(int menu) override;
     void SetStatusItemTooltip(std::string_view text) override;
     void RemoveStatusItem() override;
@@ -199,6 +201,9 @@ public:
     void SetOpenUrlFails(bool fails) { open_url_fails_ = fails; }
     // A desktop without a tray; there is one until this says otherwise.
     void SetStatusAreaPresent(bool present) { status_area_present_ = present; }
+    // The desktop's appearance as it was before the program looked: light until set. Setting it
+    // posts nothing; a change while the program runs is SimulateAppearanceChange.
+    void SetDarkMode(bool dark) { dark_mode_ = dark; }
     // Detached programs are only recorded unless this is on; then they really start.
     void SetStartsDetachedPrograms(bool starts) { starts_detached_ = starts; }
 
@@ -210,6 +215,10 @@ public:
     // The system is about to sleep, or has woken; false (nothing posted) while nobody observes.
     bool SimulateSleep();
     bool SimulateWake();
+    // The desktop turns dark or light. IsDarkMode follows at once; the event is posted only
+    // when someone observes and the answer really changed, as a desktop reports it (false,
+    // nothing posted, otherwise).
+    bool SimulateAppearanceChange(bool dark);
     // The system asks the application to terminate (log-out, a quit from another program).
     void RequestTermination();
     bool PressCloseButton(int window);
@@ -343,6 +352,8 @@ private:
     bool accessory_ = false;
     HeadlessHotkeys hotkeys_;
     std::optional<std::pair<int, int>> sleep_wake_kinds_;
+    std::optional<int> appearance_kind_;
+    bool dark_mode_ = false;
     std::optional<int> status_item_menu_;
     std::string status_item_tooltip_;
     bool program_ended_ = false;

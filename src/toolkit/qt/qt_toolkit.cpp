@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "toolkit/http.h"
+#include "toolkit/qt/appearance_watch.h"
 #include "toolkit/qt/boot_clock_timer.h"
 #include "toolkit/qt/compositor.h"
 #include "toolkit/qt/sleep_watch.h"
@@ -381,6 +382,19 @@ void QtToolkit::ObserveSleepAndWake(int will_sleep, int did_wake) {
     });
 }
 
+AppearanceWatch& QtToolkit::Appearance() {
+    if (!appearance_) appearance_ = std::make_unique<AppearanceWatch>();
+    return *appearance_;
+}
+
+void QtToolkit::ObserveAppearance(int changed) {
+    Appearance().OnChange([this, changed] { PostEvent(changed); });
+}
+
+bool QtToolkit::IsDarkMode() {
+    return Appearance().dark();
+}
+
 void QtToolkit::ShowStatusItem(int menu) {
     status_item_shown_ = true;
     status_menu_ = NativeMenu(menu);
@@ -456,6 +470,7 @@ void QtToolkit::EndProgram() {
     timers_.clear();
     held_ticks_.clear();
     StopRunLoopTimer();
+    appearance_.reset();
     queue_.clear();
 }
 

@@ -47,6 +47,7 @@ namespace kelvary {
 class BootClockTimer;
 class TerminationWatch;
 class SleepWatch;
+class AppearanceWatch;
 class ToolkitWindow;
 
 class QtToolkit final : public Toolkit {
@@ -138,6 +139,8 @@ public:
     SystemVersion QuerySystemVersion() override;
     HotkeySystem& Hotkeys() override { return *hotkeys_; }
     void ObserveSleepAndWake(int will_sleep, int did_wake) override;
+    void ObserveAppearance(int changed) override;
+    bool IsDarkMode() override;
     void ShowStatusItem(int menu) override;
     void SetStatusItemTooltip(std::string_view text) override;
     void RemoveStatusItem() override;
@@ -198,6 +201,10 @@ private:
 
     void PostQuitRequest();
 
+    // Made at the first question or observer, so a program that asks neither never calls the
+    // portal.
+    AppearanceWatch& Appearance();
+
     // Makes the tray icon of a status item that was shown, once a status area is there.
     void MakeStatusItemIfDue();
 
@@ -232,6 +239,7 @@ private:
 
     std::unique_ptr<TerminationWatch> termination_;
     std::unique_ptr<SleepWatch> sleep_watch_;
+    std::unique_ptr<AppearanceWatch> appearance_;
     std::unique_ptr<HotkeySystem> hotkeys_;
     // Its worker wakes Qt's event dispatcher as a GET ends; WaitForEvent then runs the `done`.
     BackgroundHttp http_;
