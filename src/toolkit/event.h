@@ -26,7 +26,8 @@ inline constexpr int kLeftDoubleClick = 18;
 // application decides what that means for it.
 inline constexpr int kQuitRequest = 19;
 // The system ends the process (SIGTERM): not a request, nothing may refuse it. It is handed out
-// ahead of everything queued, after any open box has closed unanswered (Toolkit::TerminationRequested).
+// ahead of everything queued, once any open box has closed unanswered (see
+// Toolkit::TerminationRequested).
 inline constexpr int kTerminate = 20;
 // Kinds from here up are the program's own; they are appended and never merged.
 inline constexpr int kFirstProgramKind = 65536;

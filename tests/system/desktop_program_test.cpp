@@ -176,7 +176,8 @@ TEST(Quit, SigtermDuringTheWelcomeAlertClosesItUnansweredAndEnds) {
     const auto code = program->WaitForExit(milliseconds{3000});
     ASSERT_TRUE(code) << "still running under the alert after SIGTERM";
     EXPECT_EQ(*code, 0) << program->Log();
-    EXPECT_EQ(desk->home().Read(kPreferencesFile), before) << "the unanswered alert stored something";
+    EXPECT_EQ(desk->home().Read(kPreferencesFile), before)
+        << "the unanswered alert stored something";
     EXPECT_EQ(StoredNoWelcome(*desk), "0");
 }
 

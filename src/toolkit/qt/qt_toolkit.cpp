@@ -3,8 +3,8 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCursor>
-#include <QDialog>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
