@@ -82,6 +82,10 @@ Dispatch DispatchEvent(App& app, const Event& event) {
         // menu, with the same refusal.
         case kind::kQuitRequest:
             return DispatchMenuEvent(app, AppMenuQuit);
+        // The system ending the program asks nobody: whatever is open, the loop ends and the
+        // normal shut-down runs. Boxes it interrupted closed unanswered and did nothing.
+        case kind::kTerminate:
+            return Dispatch::kQuit;
         case kind::kTimer:
             if (event.object == StatusAreaCheckTimer) {
                 StatusAreaCheckTick(app);

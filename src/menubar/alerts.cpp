@@ -84,6 +84,8 @@ int ShowAlert(App& app, std::string_view title, std::string_view message,
     alert.buttons.emplace_back(firstTitle);
     alert.default_button = has_second - defaultButton + 1;
     const AlertResponse response = app.tk.RunAlert(alert);
+    // Closed unanswered: neither button, so no caller acts on it.
+    if (response.button == box_result::kNoAnswer) return 0;
     return has_second - response.button + 1;
 }
 

@@ -12,10 +12,11 @@ extern const std::string_view AboutTitle;
 extern const std::string_view AboutText;
 
 // A modal alert; answers 1 for the firstTitle button, 2 for the secondTitle button. With an
-// empty secondTitle it has one button and answers 1. The secondTitle button stands at the right
-// edge and firstTitle to its left; defaultButton (1 or 2, the same numbering) is the Return
-// button. iconKind ("note", "'note'", …) changes nothing: every such alert has the informational
-// look with the application's icon.
+// empty secondTitle it has one button and answers 1. It answers 0 when it was closed unanswered
+// because the program is being ended. The secondTitle button stands at the right edge and
+// firstTitle to its left; defaultButton (1 or 2, the same numbering) is the Return button.
+// iconKind ("note", "'note'", …) changes nothing: every such alert has the informational look
+// with the application's icon.
 int ShowAlert(App& app, std::string_view title, std::string_view message, std::string_view iconKind,
               int defaultButton, std::string_view firstTitle, std::string_view secondTitle);
 

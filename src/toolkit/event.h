@@ -25,6 +25,10 @@ inline constexpr int kLeftDoubleClick = 18;
 // The session asks the program to quit (log-out, or a quit from another program). The
 // application decides what that means for it.
 inline constexpr int kQuitRequest = 19;
+// The system ends the process (SIGTERM): not a request, nothing may refuse it. It is handed out
+// ahead of everything queued, once any open box has closed unanswered (see
+// Toolkit::TerminationRequested).
+inline constexpr int kTerminate = 20;
 // Kinds from here up are the program's own; they are appended and never merged.
 inline constexpr int kFirstProgramKind = 65536;
 }  // namespace kind

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <deque>
 #include <optional>
+#include <utility>
 
 #include "toolkit/event.h"
 
@@ -21,6 +22,8 @@ public:
     // Appends an event the Toolkit generated, unless an identical one is last in the queue.
     // Returns whether it was queued.
     bool PostGenerated(Event event);
+    // Puts an event before everything queued: what must be handled next, whatever came first.
+    void PostFirst(Event event) { events_.push_front(std::move(event)); }
 
     std::optional<Event> Take();
     bool empty() const { return events_.empty(); }

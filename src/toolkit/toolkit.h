@@ -48,6 +48,9 @@ namespace box_result {
 inline constexpr int kOk = 0;
 inline constexpr int kYes = 6;
 inline constexpr int kNo = 7;
+// The box was closed without a choice because the system is ending the program: it is neither
+// Yes nor No nor OK, so no caller takes it for a consent.
+inline constexpr int kNoAnswer = -1;
 }  // namespace box_result
 
 // Text label flag: centre the text (0 leaves it left-aligned).
@@ -84,7 +87,7 @@ struct AlertRequest {
 };
 
 struct AlertResponse {
-    int button = 0;           // index into the request's buttons
+    int button = 0;           // index into the request's buttons; box_result::kNoAnswer: none
     bool suppressed = false;  // state of the suppression check box
 };
 
@@ -219,6 +222,11 @@ public:
     // Icons by flag (16 caution before 4 note before 8 stop); flag 1 gives Yes (default) and No
     // returning 6 or 7, otherwise one OK returning 0. Yes/No follow the first preferred
     // language. The window that was key is made key again afterwards.
+    //
+    // Once the system ends the program (TerminationRequested), an open box closes unanswered and
+    // a box opened later closes at once: a message box answers box_result::kNoAnswer, an alert
+    // no button (kNoAnswer) with its check box unticked, the open-file dialog an empty path.
+    // Every one of these is a dismissal, so nothing is stored or done on its account.
     virtual int MessageBox(std::string_view title, std::string_view text, int flags) = 0;
     virtual AlertResponse RunAlert(const AlertRequest& request) = 0;
     // One existing file; starts in the folder part of default_path; empty when cancelled.
@@ -290,6 +298,10 @@ public:
     // Frees every Toolkit object; the caller then exits.
     virtual void EndProgram() = 0;
 
+    // The system is ending the program (SIGTERM on the desktop). Unlike the session's quit
+    // request this is not a question: the kTerminate event is already first in the queue.
+    bool TerminationRequested() const { return termination_requested_; }
+
     // Home, Documents and program paths of this process.
     const Paths& paths() const { return paths_; }
 
@@ -298,6 +310,14 @@ protected:
 
     // What the desktop or the user did: merged with an identical event last in the queue.
     void PostGenerated(Event event) { (void)queue_.PostGenerated(std::move(event)); }
+
+    // The system ends the program: kTerminate goes first in the queue, once however often the
+    // system says so. The backend then closes its open boxes unanswered.
+    void BeginTermination() {
+        if (termination_requested_) return;
+        termination_requested_ = true;
+        queue_.PostFirst(MakeEvent(kind::kTerminate, kNone));
+    }
 
     // Backends hand out events through this, so the current event is tracked in one place.
     std::optional<Event> TakeQueuedEvent() {
@@ -310,6 +330,7 @@ protected:
 private:
     Paths paths_;
     std::optional<Event> current_;
+    bool termination_requested_ = false;
 };
 
 }  // namespace kelvary

@@ -59,7 +59,7 @@ TEST(Dispatch, QuitItemAlwaysQuits) {
     EXPECT_EQ(DispatchEvent(app, MakeEvent(kind::kMenu, kNone, MenuQuit)), Dispatch::kQuit);
 }
 
-TEST(Dispatch, ApplicationQuitOnlyWhileDesktopTrashAndPreferencesAreClosed) {
+TEST(Dispatch, ApplicationQuitOnlyWhileDesktopTrashAndPreferencesAreClosedTerminationAlways) {
     struct Case {
         bool desktop_trash;
         bool preferences;
@@ -82,6 +82,9 @@ TEST(Dispatch, ApplicationQuitOnlyWhileDesktopTrashAndPreferencesAreClosed) {
         }
         EXPECT_EQ(DispatchEvent(app, MakeEvent(kind::kMenu, kNone, AppMenuQuit)), c.expected)
             << "desktop trash " << c.desktop_trash << ", preferences " << c.preferences;
+        // SIGTERM is the system ending the program, not a question: nothing open holds it up.
+        EXPECT_EQ(DispatchEvent(app, MakeEvent(kind::kTerminate, kNone, kNone)), Dispatch::kQuit)
+            << "desktop trash " << c.desktop_trash << ", preferences " << c.preferences;
         // Ignoring the request leaves the windows as they were.
         EXPECT_EQ(desk.tk.WindowExists(DesktopTrashWindow), c.desktop_trash);
         EXPECT_EQ(desk.tk.WindowExists(PreferencesWindow), c.preferences);
@@ -95,6 +98,30 @@ TEST(EventLoop, SystemTerminationRequestQuitsThroughTheLoop) {
     RunEventLoop(app);
     ASSERT_EQ(desk.tk.handed_out_events().size(), 1u);
     EXPECT_EQ(desk.tk.handed_out_events()[0].kind, kind::kQuitRequest);
+}
+
+// With the can and the preferences open SIGTERM still ends the loop, and ahead of what was
+// queued before it: an empty by hot key that the loop has not reached yet must not run.
+TEST(EventLoop, SystemTerminationEndsTheLoopWithWindowsOpenAheadOfQueuedEvents) {
+    HeadlessDesktop desk;
+    App app(desk.tk, desk.trash_env());
+    ASSERT_TRUE(desk.tk.OpenWindow(DesktopTrashWindow, 0, 0, 128, 128, "", 193));
+    ASSERT_TRUE(desk.tk.OpenWindow(PreferencesWindow, 0, 0, 320, 510, "Preferences", 68));
+    app.state.ConfirmEmpty = 0;
+    ASSERT_TRUE(app.trash.Put(desk.home.Write("kept", "x")).ok());
+    desk.tk.SetIdleHandler([](HeadlessToolkit& tk) {
+        tk.PostEvent(EventHotkeyEmpty);
+        tk.RequestTermination();
+        tk.SimulateTermination();
+        tk.SimulateTermination();  // a second signal is the same ending
+    });
+    RunEventLoop(app);
+    ASSERT_EQ(desk.tk.handed_out_events().size(), 1u);
+    EXPECT_EQ(desk.tk.handed_out_events()[0].kind, kind::kTerminate);
+    EXPECT_EQ(desk.tk.queue().size(), 2u) << "the empty and the session's request stay unhandled";
+    const Result<std::uint64_t> left = app.trash.Count();
+    ASSERT_TRUE(left.ok()) << left.reason();
+    EXPECT_EQ(left.value(), 1u);
 }
 
 TEST(EventLoop, IgnoredTerminationRequestKeepsTheLoopRunningUntilQuit) {

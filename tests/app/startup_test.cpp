@@ -99,6 +99,39 @@ TEST(Startup, UntickedWelcomeStoresNothingOfItsOwn) {
     EXPECT_EQ(desk.home.Read(kPreferencesFile), before);
 }
 
+// The system ends the program while the welcome alert is up, or before it opened: the alert
+// closes unanswered, a ticked check box counts for nothing, and the normal shut-down follows.
+TEST(Startup, SystemTerminationClosesTheWelcomeUnansweredAndStoresNothing) {
+    for (const bool during_alert : {true, false}) {
+        HeadlessDesktop desk;
+        {
+            DefaultsStore store(PreferencesPath(desk));
+            store.SetInteger(key::RefreshInterval, 30);
+            ASSERT_TRUE(store.Synchronize().ok());
+        }
+        const std::string before = desk.home.Read(kPreferencesFile);
+        if (during_alert) {
+            desk.tk.AnswerAlert(0, /*suppressed=*/true,
+                                [](HeadlessToolkit& tk) { tk.SimulateTermination(); });
+        } else {
+            desk.tk.SimulateTermination();
+        }
+        desk.tk.SetIdleHandler([](HeadlessToolkit&) { FAIL() << "the loop waited after SIGTERM"; });
+
+        EXPECT_EQ(RunKelvary(desk.tk, desk.trash_env()), kExitOk);
+
+        const char* when = during_alert ? "during the alert" : "before it";
+        ASSERT_EQ(desk.tk.boxes().size(), 1u) << when;
+        EXPECT_TRUE(desk.tk.boxes()[0].unanswered) << when;
+        EXPECT_FALSE(desk.tk.boxes()[0].suppressed) << when;
+        EXPECT_EQ(desk.home.Read(kPreferencesFile), before) << when;
+        ASSERT_EQ(desk.tk.handed_out_events().size(), 1u) << when;
+        EXPECT_EQ(desk.tk.handed_out_events()[0].kind, kind::kTerminate) << when;
+        EXPECT_FALSE(desk.tk.status_item_menu().has_value()) << when;
+        EXPECT_TRUE(desk.tk.program_ended()) << when;
+    }
+}
+
 TEST(Startup, FileLackingKeysGivesZerosNotDefaults) {
     HeadlessDesktop desk;
     {

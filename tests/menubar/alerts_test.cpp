@@ -48,6 +48,17 @@ TEST(ShowAlert, ButtonOrderDefaultAndAnswers) {
     }
 }
 
+// An alert closed by the system ending the program answers neither button, so the caller that
+// opens a link or forgets a version on one of them does nothing.
+TEST(ShowAlert, ClosedUnansweredAnswersNeitherButton) {
+    for (const std::string second : {"No Thanks!", ""}) {
+        MenuDesk desk;
+        desk.tk.AnswerAlert(0, false, [](HeadlessToolkit& tk) { tk.SimulateTermination(); });
+        EXPECT_EQ(ShowAlert(desk.app, "Title", "Message", "note", 1, "Download Now", second), 0)
+            << "second button \"" << second << "\"";
+    }
+}
+
 TEST(About, OkIsTheDefaultAndOpensNothing) {
     MenuDesk desk;
     BuildStatusItem(desk.app);

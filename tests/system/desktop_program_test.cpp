@@ -1,5 +1,5 @@
-// The built program on a private X desktop: the welcome alert of a first start, and the quit
-// request of the session (SIGTERM).
+// The built program on a private X desktop: the welcome alert of a first start, and the end the
+// system brings (SIGTERM), with no window open and under the welcome alert.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -120,8 +120,6 @@ TEST(Welcome, UntickedIsShownAgainOnTheNextStart) {
     EXPECT_TRUE(WaitForAlert(*desk)) << "an unticked alert is shown at every start";
 }
 
-// The session's quit request while Kelvary has no window of its own open ends it cleanly,
-// writing nothing.
 // Under a Wayland session that also offers X (XWayland), with no platform chosen, Kelvary asks
 // for X11: its tray icon docks in the X tray and its hot keys are X grabs.
 TEST(Display, AnXDisplayIsPreferredWhenNoPlatformIsChosen) {
@@ -138,6 +136,7 @@ TEST(Display, AnXDisplayIsPreferredWhenNoPlatformIsChosen) {
         << program.value()->Log();
 }
 
+// SIGTERM while Kelvary has no window of its own open ends it cleanly, writing nothing.
 TEST(Quit, SigtermWithNoWindowOpenEndsWithCodeZero) {
     auto desk = StartDesktop();
     ASSERT_TRUE(desk);
@@ -155,9 +154,10 @@ TEST(Quit, SigtermWithNoWindowOpenEndsWithCodeZero) {
     EXPECT_EQ(desk->home().Read(kPreferencesFile), before) << "nothing is written at shut-down";
 }
 
-// A quit request that arrives while the welcome alert is up waits for it: the alert stays, and
-// the program ends once the alert is answered.
-TEST(Quit, SigtermDuringTheWelcomeAlertEndsTheProgramAfterIt) {
+// SIGTERM is the system ending the program, not a question: the welcome alert nobody answered
+// is closed unanswered (its ticked check box stores nothing) and the program ends at once with
+// its normal shut-down, instead of holding the log-out up until it is killed.
+TEST(Quit, SigtermDuringTheWelcomeAlertClosesItUnansweredAndEnds) {
     auto desk = StartDesktop();
     ASSERT_TRUE(desk);
     ChildProcess* program = StartKelvary(*desk);
@@ -165,16 +165,20 @@ TEST(Quit, SigtermDuringTheWelcomeAlertEndsTheProgramAfterIt) {
     const auto alert = WaitForAlert(*desk);
     ASSERT_TRUE(alert);
     ASSERT_TRUE(program->Catches(SIGTERM));
+    // The user ticks "don't show again" but never presses OK.
+    ASSERT_TRUE(desk->Tool("xdotool", {"windowactivate", "--sync", std::to_string(*alert)}).ok());
+    ASSERT_TRUE(desk->Key("Tab").ok());
+    ASSERT_TRUE(desk->Key("space").ok());
+    const std::string before = desk->home().Read(kPreferencesFile);
 
     ASSERT_TRUE(program->Signal(SIGTERM).ok());
-    EXPECT_FALSE(program->WaitForExit(milliseconds{1500})) << "ended under an open alert";
-    EXPECT_TRUE(FindAlert(*desk));
-
-    ASSERT_TRUE(desk->Tool("xdotool", {"windowactivate", "--sync", std::to_string(*alert)}).ok());
-    ASSERT_TRUE(desk->Key("Return").ok());
-    const auto code = program->WaitForExit(kUpTimeout);
-    ASSERT_TRUE(code) << "the queued quit request was lost";
+    // Far below the grace a service manager gives before it kills.
+    const auto code = program->WaitForExit(milliseconds{3000});
+    ASSERT_TRUE(code) << "still running under the alert after SIGTERM";
     EXPECT_EQ(*code, 0) << program->Log();
+    EXPECT_EQ(desk->home().Read(kPreferencesFile), before)
+        << "the unanswered alert stored something";
+    EXPECT_EQ(StoredNoWelcome(*desk), "0");
 }
 
 }  // namespace

@@ -20,8 +20,8 @@
 // It prints "ready" once everything is set up, then one line per event it receives:
 //   event <kind> <window> <object> <type> <path count>
 // followed, for a drop, by one "path <path>" line per path in order, with "\" written as "\\" and a
-// line feed as "\n". It ends with code 0 after handing out the session's quit request (kind
-// 19), as the application does with no window of its own open.
+// line feed as "\n". It ends with code 0 after handing out the termination SIGTERM brings (kind
+// 20), as the application does.
 
 #include <signal.h>
 #include <unistd.h>
@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
         if (!event) continue;
         Print(*event);
         if (appearance && event->kind == kAppearanceChanged) PrintDark(tk);
-        if (event->kind == kelvary::kind::kQuitRequest) break;
+        if (event->kind == kelvary::kind::kTerminate) break;
     }
     tk.EndProgram();
     return 0;

@@ -1,5 +1,5 @@
 // The Qt Toolkit on a real X desktop, driven by the probe program: the status item docked in the
-// tray with its menu, the quit request of the session, the can window's transparent corners with
+// tray with its menu, SIGTERM's termination event, the can window's transparent corners with
 // and without a compositing manager, and a real drag and drop from another program.
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kMenuEvent = 1;
 constexpr int kDropEvent = 10;
-constexpr int kQuitRequestEvent = 19;
+constexpr int kTerminateEvent = 20;
 constexpr int kNoNumber = -65535;
 constexpr int kCanWindow = 1;
 // What the probe draws: a disc of this colour on a square of this side with transparent corners.
@@ -157,15 +157,15 @@ TEST(StatusItem, DocksInTheTrayAndALeftClickOpensItsMenu) {
         << "the menu stayed open after the choice";
 }
 
-TEST(QuitRequest, SigtermBecomesTheSessionsQuitRequest) {
+TEST(Termination, SigtermPostsTheTerminationEvent) {
     Desktop d = StartProbe({}, {});
     ASSERT_TRUE(d.probe);
     ASSERT_TRUE(d.probe->Catches(SIGTERM));
 
     ASSERT_TRUE(d.probe->Signal(SIGTERM).ok());
     const auto quit =
-        WaitForProbeEvent(*d.probe, [](const ProbeEvent& e) { return e.kind == kQuitRequestEvent; });
-    ASSERT_TRUE(quit) << "SIGTERM posted no quit request";
+        WaitForProbeEvent(*d.probe, [](const ProbeEvent& e) { return e.kind == kTerminateEvent; });
+    ASSERT_TRUE(quit) << "SIGTERM posted no termination";
     EXPECT_EQ(quit->window, kNoNumber);
     const auto code = d.probe->WaitForExit(kUpTimeout);
     ASSERT_TRUE(code);

@@ -200,6 +200,38 @@ TEST_F(HeadlessTest, ActionRunsWhileTheBoxIsOpenAndItsEventsComeAfter) {
     EXPECT_EQ(tk.journal()[1].kind, JournalKind::kEvent);
 }
 
+// The system ending the program from inside a box: that box, whatever the script answered, and
+// every later box (which takes no scripted answer and reports nothing) close unanswered; the
+// termination is handed out before what the action queued.
+TEST_F(HeadlessTest, TerminationClosesTheOpenBoxAndEveryLaterOneUnanswered) {
+    AlertRequest welcome = AboutAlert();
+    welcome.suppression_label = "Don't show this annoying message again";
+    tk.AnswerAlert(1, /*suppressed=*/true, [](HeadlessToolkit& t) {
+        t.PostEvent(kProgramKind);
+        t.SimulateTermination();
+    });
+    tk.AnswerMessageBox(box_result::kYes);  // meant for a box that now closes by itself
+
+    const AlertResponse alert = tk.RunAlert(welcome);
+    EXPECT_EQ(alert.button, box_result::kNoAnswer);
+    EXPECT_FALSE(alert.suppressed);
+    EXPECT_EQ(tk.MessageBox("Empty the Trash?", "Sure?", 17), box_result::kNoAnswer);
+    EXPECT_EQ(tk.MessageBox("Error!", "Failed.", box_flag::kStopIcon), box_result::kNoAnswer);
+    EXPECT_EQ(tk.OpenFileDialog("Select a sound", "/tmp/x"), "");
+
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(tk.PendingAnswerCount(), 1u) << "later boxes take no answer from the script";
+    ASSERT_EQ(tk.boxes().size(), 4u);
+    for (const headless::BoxRecord& box : tk.boxes()) {
+        EXPECT_TRUE(box.unanswered) << box.title;
+        EXPECT_FALSE(box.scripted) << box.title;
+    }
+    EXPECT_FALSE(tk.ModalBoxOpen());
+    std::vector<int> kinds;
+    for (const Event& event : Drain()) kinds.push_back(event.kind);
+    EXPECT_EQ(kinds, (std::vector<int>{kind::kTerminate, kProgramKind}));
+}
+
 TEST_F(HeadlessTest, KeyWindowIsKeyAgainAfterEveryKindOfBox) {
     ASSERT_TRUE(tk.OpenWindow(1, 0, 0, 128, 128, "", 0x80));
     ASSERT_TRUE(tk.OpenWindow(2, 0, 0, 320, 510, "Preferences", 68));

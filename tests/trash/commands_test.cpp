@@ -115,6 +115,26 @@ TEST(EmptyTrash, ConfirmationDecidesAndOtherStoredValuesEmptyNothing) {
     }
 }
 
+// SIGTERM while "Empty the Trash?" is up closes it unanswered: even a Yes the user was about to
+// give counts for nothing, and the loop quits next.
+TEST(EmptyTrash, SystemTerminationDuringTheQuestionEmptiesNothing) {
+    TrashDesk desk;
+    desk.Trash(3);
+    desk.app.state.ConfirmEmpty = 1;
+    desk.tk.AnswerMessageBox(box_result::kYes,
+                             [](HeadlessToolkit& tk) { tk.SimulateTermination(); });
+
+    EXPECT_EQ(DispatchEvent(desk.app, MakeEvent(kind::kMenu, kNone, MenuEmptyTrash)),
+              Dispatch::kHandled);
+
+    EXPECT_EQ(desk.Items(), 3u);
+    ASSERT_EQ(desk.tk.boxes().size(), 1u) << "no failure report follows";
+    EXPECT_TRUE(desk.tk.boxes()[0].unanswered);
+    const std::optional<Event> next = desk.tk.WaitForEvent();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(DispatchEvent(desk.app, *next), Dispatch::kQuit);
+}
+
 // Every way the application empties the Trash: the menu, the can's menu, the hot key, the
 // automatic tick.
 const Event kEmptyEntryPoints[] = {

@@ -77,6 +77,8 @@ std::size_t HeadlessToolkit::BeginBox(BoxRecord box) {
 }
 
 std::optional<HeadlessToolkit::ScriptedAnswer> HeadlessToolkit::TakeAnswer(std::size_t box) {
+    // A box opened while the program is being ended closes at once: nobody answers it.
+    if (TerminationRequested()) return std::nullopt;
     const std::string name = Name(boxes_[box]);
     if (answers_.empty()) {
         Fail(name + " appeared with no scripted answer");
@@ -92,6 +94,17 @@ std::optional<HeadlessToolkit::ScriptedAnswer> HeadlessToolkit::TakeAnswer(std::
     answers_.pop_front();
     if (answer.action) answer.action(*this);
     return answer;
+}
+
+bool HeadlessToolkit::CloseIfTerminating(std::size_t box) {
+    if (!TerminationRequested()) return false;
+    BoxRecord& b = boxes_[box];
+    b.unanswered = true;
+    b.scripted = false;
+    b.result = box_result::kNoAnswer;
+    b.suppressed = false;
+    b.path.clear();
+    return true;
 }
 
 void HeadlessToolkit::EndBox(int key_before) {
@@ -122,7 +135,9 @@ int HeadlessToolkit::MessageBox(std::string_view title, std::string_view text, i
 
     const int key_before = key_window_;
     const std::size_t index = BeginBox(std::move(box));
-    if (const std::optional<ScriptedAnswer> answer = TakeAnswer(index)) {
+    const std::optional<ScriptedAnswer> answer = TakeAnswer(index);
+    // The system ending the program outranks whatever the script answered.
+    if (!CloseIfTerminating(index) && answer) {
         const int r = answer->result;
         const bool fits =
             yes_no ? (r == box_result::kYes || r == box_result::kNo) : r == box_result::kOk;
@@ -152,7 +167,9 @@ AlertResponse HeadlessToolkit::RunAlert(const AlertRequest& request) {
 
     const int key_before = key_window_;
     const std::size_t index = BeginBox(std::move(box));
-    if (const std::optional<ScriptedAnswer> answer = TakeAnswer(index)) {
+    const std::optional<ScriptedAnswer> answer = TakeAnswer(index);
+    // The system ending the program outranks whatever the script answered.
+    if (!CloseIfTerminating(index) && answer) {
         BoxRecord& b = boxes_[index];
         const bool button_exists =
             answer->result >= 0 && static_cast<std::size_t>(answer->result) < b.buttons.size();
@@ -181,7 +198,9 @@ std::string HeadlessToolkit::OpenFileDialog(std::string_view title, std::string_
 
     const int key_before = key_window_;
     const std::size_t index = BeginBox(std::move(box));
-    if (const std::optional<ScriptedAnswer> answer = TakeAnswer(index)) {
+    const std::optional<ScriptedAnswer> answer = TakeAnswer(index);
+    // The system ending the program outranks whatever the script answered.
+    if (!CloseIfTerminating(index) && answer) {
         boxes_[index].path = answer->path;
         boxes_[index].scripted = true;
     }

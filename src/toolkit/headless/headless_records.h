@@ -116,6 +116,9 @@ struct BoxRecord {
 
     // The answer given when the box closed.
     bool scripted = false;  // false: no fitting answer was scripted and the safe one was given
+    // Closed without an answer because the system ended the program (before or while it was
+    // open); the result is then box_result::kNoAnswer, unticked, no path.
+    bool unanswered = false;
     int result = 0;         // message boxes: 0, 6 or 7; alerts: the button index
     bool suppressed = false;
     std::string path;  // open-file dialogs; empty: cancelled

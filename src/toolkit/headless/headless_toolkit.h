@@ -219,8 +219,13 @@ public:
     // when someone observes and the answer really changed, as a desktop reports it (false,
     // nothing posted, otherwise).
     bool SimulateAppearanceChange(bool dark);
-    // The system asks the application to terminate (log-out, a quit from another program).
+    // The session asks the application to quit (log-out, a quit from another program): a request
+    // the application may refuse.
     void RequestTermination();
+    // The system ends the program (SIGTERM): the open box, if any, closes unanswered once the
+    // action it is running returns, later boxes close at once, and kTerminate is handed out next.
+    // Works from the idle handler and from a box's scripted action alike.
+    void SimulateTermination() { BeginTermination(); }
     bool PressCloseButton(int window);
     bool DragWindow(int window, int x, int y);
     bool DropFiles(int window, std::vector<std::string> paths);
@@ -305,6 +310,8 @@ private:
 
     std::size_t BeginBox(headless::BoxRecord box);
     std::optional<ScriptedAnswer> TakeAnswer(std::size_t box);
+    // Marks the box closed unanswered when the system is ending the program; false otherwise.
+    bool CloseIfTerminating(std::size_t box);
     void EndBox(int key_before);
 
     std::map<int, headless::WindowRecord> windows_;

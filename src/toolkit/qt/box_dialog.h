@@ -34,7 +34,8 @@ public:
     int chosen() const { return chosen_; }
     bool suppressed() const;
 
-    // Closing without a button is not possible.
+    // Closing without a button is not possible for the user; only the Toolkit closes it
+    // unanswered, when the system ends the program.
     void reject() override {}
 
 private:

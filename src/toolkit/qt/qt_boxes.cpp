@@ -1,7 +1,6 @@
 // Modal boxes of the Qt Toolkit: the message box and the alert (one dialog class for both) and
 // the open-file dialog.
 
-#include <QApplication>
 #include <QFileDialog>
 #include <QLocale>
 #include <QStringList>
@@ -48,10 +47,7 @@ int QtToolkit::MessageBox(std::string_view title, std::string_view text, int fla
     content.default_button = 0;
 
     BoxDialog box(content);
-    const QPointer<QWidget> active_before = QApplication::activeWindow();
-    BeginModal();
-    (void)box.exec();
-    EndModal(active_before);
+    if (RunModal(box) == kClosedUnanswered) return box_result::kNoAnswer;
     if (!yes_no) return box_result::kOk;
     return box.chosen() == 0 ? box_result::kYes : box_result::kNo;
 }
@@ -67,10 +63,8 @@ AlertResponse QtToolkit::RunAlert(const AlertRequest& request) {
     content.suppression_label = QString::fromStdString(request.suppression_label);
 
     BoxDialog box(content);
-    const QPointer<QWidget> active_before = QApplication::activeWindow();
-    BeginModal();
-    (void)box.exec();
-    EndModal(active_before);
+    // Closed unanswered: no button, and a ticked check box counts for nothing.
+    if (RunModal(box) == kClosedUnanswered) return AlertResponse{box_result::kNoAnswer, false};
     return AlertResponse{box.chosen(), box.suppressed()};
 }
 
@@ -79,11 +73,7 @@ std::string QtToolkit::OpenFileDialog(std::string_view title, std::string_view d
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
 
-    const QPointer<QWidget> active_before = QApplication::activeWindow();
-    BeginModal();
-    const int answer = dialog.exec();
-    EndModal(active_before);
-    if (answer != QDialog::Accepted) return {};
+    if (RunModal(dialog) != QDialog::Accepted) return {};
     const QStringList files = dialog.selectedFiles();
     return files.isEmpty() ? std::string() : files.front().toStdString();
 }

@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -49,17 +50,21 @@ bool QtToolkit::WindowTimersHeld() const {
     return modal_depth_ > 0 || QApplication::activePopupWidget() != nullptr;
 }
 
-void QtToolkit::BeginModal() {
+int QtToolkit::RunModal(QDialog& dialog) {
+    // Nobody is left to answer a box that opens while the program is being ended.
+    if (TerminationRequested()) return kClosedUnanswered;
+    const QPointer<QWidget> active_before = QApplication::activeWindow();
     ++modal_depth_;
-}
-
-void QtToolkit::EndModal(const QPointer<QWidget>& active_before) {
+    open_boxes_.emplace_back(&dialog);
+    const int result = dialog.exec();
+    open_boxes_.pop_back();
     --modal_depth_;
     if (active_before && active_before->isVisible()) {
         active_before->raise();
         active_before->activateWindow();
     }
     ReleaseHeldTicks();
+    return result;
 }
 
 void QtToolkit::ReleaseHeldTicks() {

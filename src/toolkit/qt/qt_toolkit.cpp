@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
@@ -90,7 +91,7 @@ QtToolkit::QtToolkit(Paths paths, std::unique_ptr<StatusArea> status_area)
                      [this] { ReleaseHeldTicks(); });
 
     Result<std::unique_ptr<TerminationWatch>> watch =
-        TerminationWatch::Install([this] { PostQuitRequest(); });
+        TerminationWatch::Install([this] { Terminate(); });
     // Without the watch SIGTERM keeps its default action and ends the program at once, which is
     // what it did before Kelvary asked for anything else.
     if (watch.ok()) termination_ = std::move(watch.value());
@@ -109,6 +110,15 @@ QtToolkit::~QtToolkit() {
 
 void QtToolkit::PostQuitRequest() {
     PostGenerated(MakeEvent(kind::kQuitRequest, kNone));
+}
+
+void QtToolkit::Terminate() {
+    BeginTermination();
+    // Innermost first: each one's nested loop ends as soon as control returns to it.
+    for (auto it = open_boxes_.rbegin(); it != open_boxes_.rend(); ++it) {
+        // A box already answered (hidden, its loop about to end) keeps its answer.
+        if (*it && (*it)->isVisible()) (*it)->done(kClosedUnanswered);
+    }
 }
 
 // ---- Windows --------------------------------------------------------------------------------

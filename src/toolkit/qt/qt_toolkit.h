@@ -39,6 +39,7 @@
 #include "toolkit/toolkit.h"
 
 class QAction;
+class QDialog;
 class QSystemTrayIcon;
 class QTimer;
 
@@ -196,10 +197,16 @@ private:
     void OnWindowTimer(TimerKey key);
     void OnRunLoopTimer();
     void ReleaseHeldTicks();
-    void BeginModal();
-    void EndModal(const QPointer<QWidget>& active_before);
+    // Runs a modal dialog, holding the timers up meanwhile, and gives the window that was active
+    // the focus back. Answers the dialog's result code, or kClosedUnanswered when the system
+    // ended the program before or while it was open (the dialog is then not shown, or closed).
+    static constexpr int kClosedUnanswered = 2;
+    int RunModal(QDialog& dialog);
 
     void PostQuitRequest();
+    // SIGTERM: kTerminate goes first in the queue and every open box closes unanswered, so the
+    // handler that opened it returns and the loop takes the termination next.
+    void Terminate();
 
     // Made at the first question or observer, so a program that asks neither never calls the
     // portal.
@@ -230,6 +237,8 @@ private:
     std::int64_t run_loop_interval_ms_ = 0;
     bool run_loop_tick_held_ = false;
     int modal_depth_ = 0;
+    // The dialogs running now, innermost last.
+    std::vector<QPointer<QDialog>> open_boxes_;
 
     std::unique_ptr<StatusArea> status_area_;
     bool status_item_shown_ = false;

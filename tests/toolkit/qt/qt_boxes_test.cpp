@@ -5,12 +5,14 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,44 @@ TEST_F(QtBoxes, EscapeAndTheCloseButtonLeaveTheBoxOpen) {
     EXPECT_EQ(tk.MessageBox("Error!", "Sorry.", 8), box_result::kOk);
     EXPECT_TRUE(open_after_escape);
     EXPECT_TRUE(open_after_close);
+}
+
+// A box still open after this long was not closed by the signal: it is answered so the test
+// fails on its result instead of hanging.
+// The timer goes with `context`, so it never reaches another test's box.
+void AnswerIfStillOpenLater(QObject* context) {
+    QTimer::singleShot(5000, context, [] {
+        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) box->accept();
+    });
+}
+
+// SIGTERM closes the open alert unanswered, its ticked check box counting for nothing; a box
+// opened afterwards closes at once; the termination is the next event.
+TEST_F(QtBoxes, SigtermClosesTheOpenBoxUnansweredAndLaterBoxesAtOnce) {
+    AlertRequest welcome;
+    welcome.message = "Welcome to Kelvary!";
+    welcome.buttons = {"OK"};
+    welcome.suppression_label = "Don't show this annoying message again";
+    QObject rescue;
+    bool opened = false;
+    WhenModalOpens([&](QWidget* box) {
+        opened = true;
+        box->findChild<QCheckBox*>()->setChecked(true);
+        ASSERT_EQ(std::raise(SIGTERM), 0);
+    });
+    AnswerIfStillOpenLater(&rescue);
+    const AlertResponse response = tk.RunAlert(welcome);
+    EXPECT_TRUE(opened) << "the alert never opened";
+    EXPECT_EQ(response.button, box_result::kNoAnswer);
+    EXPECT_FALSE(response.suppressed);
+
+    AnswerIfStillOpenLater(&rescue);
+    EXPECT_EQ(tk.MessageBox("Empty the Trash?", "Sure?", 17), box_result::kNoAnswer);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    const std::vector<Event> events = Drain();
+    ASSERT_FALSE(events.empty());
+    EXPECT_TRUE(Same(events.front(), MakeEvent(kind::kTerminate, kNone)));
 }
 
 TEST_F(QtBoxes, IconFollowsTheFlagsInTheirPrecedence) {

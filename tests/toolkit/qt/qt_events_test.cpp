@@ -276,11 +276,16 @@ TEST_F(QtEvents, TheRunLoopTimersFirstTickIsDueAtOnce) {
     EXPECT_TRUE(tk.RunLoopTimerActive());
 }
 
-TEST_F(QtEvents, SigtermBecomesTheSessionsQuitRequest) {
+// SIGTERM ends the program ahead of whatever was queued; two signals are one ending.
+TEST_F(QtEvents, SigtermPutsOneTerminationFirstInTheQueue) {
+    tk.PostEvent(kProgramKind);
     ASSERT_EQ(std::raise(SIGTERM), 0);
-    std::optional<Event> event = NextEvent();
-    ASSERT_TRUE(event);
-    EXPECT_TRUE(Same(*event, MakeEvent(kind::kQuitRequest, kNone)));
+    ASSERT_EQ(std::raise(SIGTERM), 0);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return tk.TerminationRequested(); }, 5000));
+    const std::vector<Event> events = Drain();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_TRUE(Same(events[0], MakeEvent(kind::kTerminate, kNone)));
+    EXPECT_EQ(events[1].kind, kProgramKind);
 }
 
 TEST_F(QtEvents, WithoutX11TheHotKeyHandlerInstallsAndEveryCombinationIsRefused) {
