@@ -32,10 +32,10 @@ Result<std::unique_ptr<BootClockTimer>> BootClockTimer::Start(std::int64_t perio
     timer->on_expiry_ = std::move(on_expiry);
     // A period beyond the kernel's clock range is cut to the longest it can wait (some
     // centuries), as the kernel itself does.
-    itimerspec spec{};
-    spec.it_value = Duration(period_ms);
-    spec.it_interval = spec.it_value;
-    if (timerfd_settime(fd.get(), 0, &spec, nullptr) != 0) {
+    itimerspec schedule{};
+    schedule.it_value = Duration(period_ms);
+    schedule.it_interval = schedule.it_value;
+    if (timerfd_settime(fd.get(), 0, &schedule, nullptr) != 0) {
         return Failure{"cannot arm a boot-time timer of " + std::to_string(period_ms) +
                        " ms: " + ErrnoText(errno)};
     }
