@@ -3,10 +3,13 @@
 #include <optional>
 
 #include "core/ids.h"
+#include "desktop/desktop_trash.h"
+#include "desktop/fullness.h"
 #include "desktop/trash_popup.h"
 #include "menubar/alerts.h"
 #include "menubar/status_area_check.h"
 #include "menubar/status_menu.h"
+#include "menubar/status_tooltip.h"
 #include "trash/commands.h"
 #include "update/update_check.h"
 
@@ -28,25 +31,54 @@ const std::string& LinkAddress(const Endpoints& endpoints, int item) {
     }
 }
 
-// Menu events, by item number. Items whose features are not built yet (showing the desktop
-// trash, the preferences) have no row, and their events are dropped.
+// After the Empty of the pop-up menu: the can follows, and the menu's Empty item with it.
+void AfterPopupEmpty(App& app) {
+    Toolkit& tk = app.tk;
+    RefreshAndReopenDesktopTrash(app);
+    if (app.state.RightMenu == 1 && tk.WindowExists(DesktopTrashWindow)) EnsureTrashPopupMenu(app);
+    if (app.state.TrashIsFull == 0 && tk.MenuExists(TrashPopupMenu)) {
+        tk.DisableMenuItem(TrashPopupMenu, PopupEmpty, true);
+    }
+}
+
+// Menu events, by item number. Items whose features are not built yet (the preferences) have
+// no row, and their events are dropped.
+//
+// The steps after a command count the Trash several times in a row (the refresh, the rebuild,
+// the pop-up menu); nothing changes it between them, so one count stands for all.
 Dispatch DispatchMenuEvent(App& app, int item) {
     switch (item) {
-        case MenuEmptyTrash:
+        case MenuEmptyTrash: {
             EmptyTrashCommand(app);
+            MergedTrashCounts merged(app.state);
+            RefreshAndReopenDesktopTrash(app);
             RefreshTrashPopup(app);
             return Dispatch::kHandled;
-        case PopupEmpty:
+        }
+        case PopupEmpty: {
             EmptyTrashCommand(app);
+            MergedTrashCounts merged(app.state);
+            AfterPopupEmpty(app);
             return Dispatch::kHandled;
+        }
         case MenuInspectTrash:
-        case PopupInspect:
+        case PopupInspect: {
             InspectTrashCommand(app);
+            MergedTrashCounts merged(app.state);
+            RefreshAndReopenDesktopTrash(app);
             RefreshTrashPopup(app);
             return Dispatch::kHandled;
+        }
         case MenuAutoEmpty:
             MenuAutoEmptyHandler(app);
             return Dispatch::kHandled;
+        case MenuShowDesktopTrash: {
+            MergedTrashCounts merged(app.state);
+            ToggleDesktopTrash(app);
+            RefreshTrashPopup(app);
+            UpdateStatusTooltip(app);
+            return Dispatch::kHandled;
+        }
         case MenuAbout:
             ShowAbout(app);
             return Dispatch::kHandled;
@@ -93,12 +125,51 @@ Dispatch DispatchEvent(App& app, const Event& event) {
             }
             if (event.object != AutoEmptyTimer) return Dispatch::kDropped;
             AutoEmptyTick(app, event.object);
+            RefreshAndReopenDesktopTrash(app);
+            return Dispatch::kHandled;
+        case kind::kMoveWindow:
+            if (event.window != DesktopTrashWindow) return Dispatch::kDropped;
+            HandleDesktopTrashMoved(app);
+            return Dispatch::kHandled;
+        case kind::kRightClick:
+            if (event.window != DesktopTrashWindow || app.state.RightMenu != 1) {
+                return Dispatch::kDropped;
+            }
+            HandleDesktopTrashRightClick(app);
+            return Dispatch::kHandled;
+        case kind::kLeftDoubleClick:
+            if (event.window != DesktopTrashWindow || app.state.RightMenu != 0) {
+                return Dispatch::kDropped;
+            }
+            InspectTrashCommand(app);
+            RefreshAndReopenDesktopTrash(app);
             return Dispatch::kHandled;
         // The global hot keys do what their menu items do.
         case EventHotkeyEmpty:
             return DispatchMenuEvent(app, MenuEmptyTrash);
         case EventHotkeyInspect:
             return DispatchMenuEvent(app, MenuInspectTrash);
+        case EventHotkeyToggleDesk:
+            return DispatchMenuEvent(app, MenuShowDesktopTrash);
+        case EventAppearanceChanged:
+        case EventDidWake: {
+            MergedTrashCounts merged(app.state);
+            HandleAppearanceOrWake(app);
+            RefreshTrashPopup(app);
+            return Dispatch::kHandled;
+        }
+        case EventRecount: {
+            MergedTrashCounts merged(app.state);
+            HandleRecount(app);
+            RefreshTrashPopup(app);
+            return Dispatch::kHandled;
+        }
+        case EventRecountDone:
+            HandleRecountDone(app);
+            return Dispatch::kHandled;
+        case EventWillSleep:
+            HandleWillSleep(app);
+            return Dispatch::kHandled;
         case EventUpdateAvailable:
             ShowUpdateAvailable(app);
             return Dispatch::kHandled;
@@ -106,8 +177,8 @@ Dispatch DispatchEvent(App& app, const Event& event) {
             ShowUpToDate(app);
             return Dispatch::kHandled;
         default:
-            // Control, window, drop, timer and program events get their rows with the features
-            // that handle them. Kinds no row names are dropped.
+            // Control and drop events get their rows with the features that handle them. Kinds no
+            // row names are dropped.
             return Dispatch::kDropped;
     }
 }

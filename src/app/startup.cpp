@@ -6,6 +6,10 @@
 #include "core/ids.h"
 #include "app/appearance.h"
 #include "app/loop.h"
+#include "desktop/desktop_trash.h"
+#include "desktop/fullness.h"
+#include "desktop/icon_catalogue.h"
+#include "desktop/trash_popup.h"
 #include "hotkeys/hotkey_registry.h"
 #include "menubar/status_area_check.h"
 #include "menubar/status_menu.h"
@@ -81,10 +85,22 @@ StartupOutcome Startup(App& app) {
         LoadSettings(app);
     }
 
+    LoadIconCatalogue(app);
     BuildStatusItem(app);
     // Its tick waits while the welcome alert is open, so the two never show at once.
     ArmStatusAreaCheck(app);
     InstallSleepWakeObservers(app);
+
+    {
+        // The can comes up drawn for a fresh count; one count serves the whole sequence.
+        MergedTrashCounts merged(s);
+        RebuildDesktopTrash(app);
+        RefreshTrashState(app);
+        if (s.ShowTrashOnDesk == 1) {
+            ReopenDesktopTrash(app);
+            if (s.RightMenu == 1) RefreshTrashPopup(app);
+        }
+    }
 
     if (s.NoWelcome == 0) ShowWelcomeAlert(app);
     return StartupOutcome::kReady;

@@ -7,6 +7,7 @@
 // stored value outside 0 and 1 behaves as neither.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kelvary {
@@ -38,6 +39,15 @@ struct AppState {
     std::string ReleaseNotes;    // notes of that version
     std::string ResourceFolder;  // where the program's pictures and sounds are, ending with "/"
     bool HotkeysReady = false;   // the system hot-key handler is installed
+    std::uint16_t DeskTrashPixelSize = 0;  // side of the desktop trash; 0 before any valid size
+    std::uint8_t TrashIsFull = 0;          // the last count of the Trash found something
+    std::int8_t RecountTicks = 0;          // ticks of the delayed recount since it was armed
+
+    // One count stands for all the counts of a routine that asks several times in a row (a
+    // rebuild counts, then its pop-up menu counts again): while TrashCountMerging is above 0 the
+    // first answer is kept in MergedTrashCount and the later ones reuse it.
+    int TrashCountMerging = 0;
+    std::optional<std::string> MergedTrashCount;
 };
 
 }  // namespace kelvary

@@ -68,10 +68,18 @@ inline constexpr int AutoEmptyTimer = 1;  // timer 1 of EventHostWindow
 // Of EventHostWindow too, once a few seconds after start-up: is there a tray to show the icon in?
 // Kelvary's own, numbered apart from the system's timers.
 inline constexpr int StatusAreaCheckTimer = 20;
+// Run-loop timers: the delayed recount after a drop, and Kelvary's own that follows changes other
+// programs make to any trash while the can is shown.
+inline constexpr int RecountTimer = 96;
+inline constexpr int TrashChangeTimer = 97;
 
 // ---- Images, fonts and controls ----
 inline constexpr int EmptyCanImage = 0;
 inline constexpr int FullCanImage = 1;
+// The system's own pair of style 0, fetched at each use: 600 + 2 * style + full, as the
+// catalogue's are.
+inline constexpr int SystemEmptyImage = 600;
+inline constexpr int SystemFullImage = 601;
 inline constexpr int FirstCatalogueImage = 602;
 inline constexpr int LastCatalogueImage = 619;
 inline constexpr int PreferencesFont = 2;
@@ -110,5 +118,9 @@ inline constexpr int EventRecount = 66777;
 inline constexpr int EventRecountDone = 66778;
 inline constexpr int EventWillSleep = 66779;
 inline constexpr int EventDidWake = 66780;
+// Kelvary's own: some trash folder or the mount table changed (another program trashed,
+// restored or emptied, a volume came or went), and the one-second delayed count that follows.
+inline constexpr int EventTrashFoldersChanged = 66781;
+inline constexpr int EventTrashChangeRecount = 66782;
 
 }  // namespace kelvary

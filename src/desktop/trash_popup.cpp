@@ -1,6 +1,7 @@
 #include "desktop/trash_popup.h"
 
 #include "core/ids.h"
+#include "desktop/fullness.h"
 
 namespace kelvary {
 
@@ -14,9 +15,13 @@ void EnsureTrashPopupMenu(App& app) {
 }
 
 void RefreshTrashPopup(App& app) {
+    Toolkit& tk = app.tk;
     if (app.state.RightMenu == 1) EnsureTrashPopupMenu(app);
-    // The fullness of the open desktop trash, which decides whether Empty can be chosen, comes
-    // with the can itself; until it is built there is no open can to follow.
+    if (!tk.WindowExists(DesktopTrashWindow)) return;
+    RefreshTrashState(app);
+    if (app.state.TrashIsFull == 0 && tk.MenuExists(TrashPopupMenu)) {
+        tk.DisableMenuItem(TrashPopupMenu, PopupEmpty, true);
+    }
 }
 
 }  // namespace kelvary

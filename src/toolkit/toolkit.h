@@ -121,6 +121,9 @@ public:
     virtual void SetWindowHidden(int n, bool hidden) = 0;
     // Key and front, only when the window is visible.
     virtual void MakeWindowActive(int n) = 0;
+    // Shows the window where it stands without making it key or raising the application: for a
+    // change the user did not make in this program, which must not take the keyboard away.
+    virtual void ShowWindowWithoutFocus(int n) = 0;
     // On: floating level; off: normal level.
     virtual void KeepWindowOnTop(int n, bool on) = 0;
     // The window accepts drags that carry local files and reports each drop with its file list.

@@ -14,6 +14,9 @@ bool ConfirmEmptyPrompt(App& app);
 void EmptyTrashCommand(App& app);
 
 // Opens the Trash in the file manager.
+//
+// The desktop trash is drawn from above these commands: the loop counts and rebuilds it after
+// each one that may have changed the Trash, so the commands need not know the can.
 void InspectTrashCommand(App& app);
 
 // AutoEmptyTimer: timer 1 of EventHostWindow, every RefreshInterval minutes. Adding replaces a

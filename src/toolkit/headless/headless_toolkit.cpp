@@ -170,6 +170,10 @@ void HeadlessToolkit::MakeWindowActive(int n) {
     if (w && w->visible) key_window_ = n;
 }
 
+void HeadlessToolkit::ShowWindowWithoutFocus(int n) {
+    if (auto* w = MutableWindow(n)) w->visible = true;
+}
+
 void HeadlessToolkit::KeepWindowOnTop(int n, bool on) {
     if (auto* w = MutableWindow(n)) w->on_top = on;
 }

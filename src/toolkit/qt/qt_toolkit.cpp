@@ -248,6 +248,14 @@ void QtToolkit::MakeWindowActive(int n) {
     }
 }
 
+void QtToolkit::ShowWindowWithoutFocus(int n) {
+    ToolkitWindow* w = FindWindow(n);
+    if (!w) return;
+    w->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    w->show();
+    w->setAttribute(Qt::WA_ShowWithoutActivating, false);
+}
+
 void QtToolkit::KeepWindowOnTop(int n, bool on) {
     ToolkitWindow* w = FindWindow(n);
     if (!w || w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on) return;

@@ -69,6 +69,7 @@ public:
     void MoveWindow(int n, int x, int y, int width, int height) override;
     void SetWindowHidden(int n, bool hidden) override;
     void MakeWindowActive(int n) override;
+    void ShowWindowWithoutFocus(int n) override;
     void KeepWindowOnTop(int n, bool on) override;
     void EnableFileDrop(int n) override;
 

@@ -1,0 +1,66 @@
+#pragma once
+// The can's pictures: ten styles, each an empty and a full picture. Style 0 is the desktop's own
+// trash pair from the icon theme, fetched at each use; styles 1 to 8 are Kelvary's pictures from
+// the resource folder and style 9 the user's own pair in the preferences folder. The eighteen
+// files are decoded once, at start-up, into images 602 to 619: a picture changed on disk shows
+// from the next start.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "core/app.h"
+
+namespace kelvary {
+
+inline constexpr int kSystemStyle = 0;
+inline constexpr int kCustomStyle = 9;
+inline constexpr int kStyleCount = 10;
+// The only size a custom picture may have.
+inline constexpr int kCustomPictureSide = 256;
+
+struct CanStyle {
+    std::string_view name;        // as the preferences list it
+    std::string_view empty_file;  // in the resource folder; the custom pair is elsewhere
+    std::string_view full_file;
+};
+
+inline constexpr std::array<CanStyle, kStyleCount> kCanStyles = {{
+    {"System Trash", "", ""},
+    {"Alley Trash", "alt_trash_empty.png", "alt_trash_full.png"},
+    {"Classic Mesh", "alt_trash1_empty.png", "alt_trash1_full.png"},
+    {"Glass Bin", "alt_trash2_empty.png", "alt_trash2_full.png"},
+    {"Modern Trash", "alt_trash3_empty.png", "alt_trash3_full.png"},
+    {"Wooden Trash", "wood_empty.png", "wood_full.png"},
+    {"Mafia Barrel", "legs_empty.png", "legs_full.png"},
+    {"Outdoor Trash", "garb1_empty.png", "garb1_full.png"},
+    {"Pixel Trash", "pixel_trash_empty.png", "pixel_trash_full.png"},
+    {"Custom Trash", "", ""},
+}};
+
+// The icon-theme names of the desktop's own pair, and Kelvary's bundled stand-ins for a theme
+// that has neither.
+inline constexpr std::string_view kSystemEmptyIcon = "user-trash";
+inline constexpr std::string_view kSystemFullIcon = "user-trash-full";
+inline constexpr std::string_view kBundledSystemEmptyFile = "system_trash_empty.png";
+inline constexpr std::string_view kBundledSystemFullFile = "system_trash_full.png";
+
+// Image 600 + 2 * style + full: the catalogue's numbers, and 600/601 for style 0.
+constexpr int StyleImage(int style, bool full) { return 600 + 2 * style + (full ? 1 : 0); }
+
+// The user's own picture of style 9, in the preferences folder of `home` (ending with "/").
+std::string CustomPicturePath(const std::string& home, bool full);
+
+// Decodes the picture file into image `slot` at its pixel size (a size the file declares in
+// points or inches does not matter), straight alpha kept. On any failure no image is made.
+void LoadIconImage(Toolkit& tk, int slot, const std::string& path);
+
+// Images 602 to 619 in ascending order, from the resource folder and the preferences folder.
+// A missing or unreadable file leaves its number empty and says nothing.
+void LoadIconCatalogue(App& app);
+
+// The desktop's own trash picture into image 600 (empty) or 601 (full): the icon theme's,
+// else Kelvary's bundled one. False when neither loads.
+bool LoadSystemTrashPicture(App& app, bool full);
+
+}  // namespace kelvary
