@@ -214,9 +214,11 @@ int ScreenIndexUnderMouse(App& app) {
 
 void PlaceAtMouseScreenCorner(App& app) {
     AppState& s = app.state;
-    // Without any screen every rectangle is empty, and the can goes to the origin: where a
-    // screen that comes back will show it.
-    const Rect screen = app.tk.ScreenRect(ScreenIndexUnderMouse(app));
+    const int under_mouse = ScreenIndexUnderMouse(app);
+    // With no screen at all there is no corner: the can keeps the place the user gave it, where
+    // the screens will show it again when they come back as they were.
+    if (under_mouse < 0) return;
+    const Rect screen = app.tk.ScreenRect(under_mouse);
     const int x = screen.x + screen.width - s.DeskTrashPixelSize;
     const int y = screen.y + screen.height - s.DeskTrashPixelSize;
     app.tk.MoveWindow(DesktopTrashWindow, x, y, kNone, kNone);

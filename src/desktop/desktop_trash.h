@@ -38,7 +38,8 @@ std::uint8_t ScreenIndexOfPoint(App& app, int x, int y);
 // The screen under the mouse (highest index first on a shared edge); 0 when none holds it, -1
 // when there are no screens.
 int ScreenIndexUnderMouse(App& app);
-// Moves the can flush into the bottom-right corner of the screen under the mouse.
+// Moves the can flush into the bottom-right corner of the screen under the mouse; with no
+// screen at all it stays where it is.
 void PlaceAtMouseScreenCorner(App& app);
 
 // Enables the preferences controls that only mean something while the can is shown, or

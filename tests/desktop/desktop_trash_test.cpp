@@ -1,0 +1,397 @@
+#include "desktop/desktop_trash.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <string>
+#include <vector>
+
+#include "desktop/can_desk.h"
+#include "desktop/fullness.h"
+#include "desktop/icon_catalogue.h"
+#include "desktop/trash_popup.h"
+
+namespace kelvary {
+namespace {
+
+using testing::CanDesk;
+using testing::PictureColor;
+using testing::WritePicture;
+
+// ---- Pictures ---------------------------------------------------------------------------------
+
+TEST(Catalogue, LoadsEveryStyleInItsSlotAndLeavesMissingFilesEmpty) {
+    CanDesk desk;
+    std::remove((desk.app.state.ResourceFolder + "wood_full.png").c_str());
+    LoadIconCatalogue(desk.app);
+    for (int style = 1; style <= 8; ++style) {
+        for (bool full : {false, true}) {
+            const int image = StyleImage(style, full);
+            if (style == 5 && full) {
+                EXPECT_FALSE(desk.tk.ImageExists(image));
+                continue;
+            }
+            ASSERT_TRUE(desk.tk.ImageExists(image)) << image;
+            EXPECT_EQ(desk.tk.ImagePixel(image, 3, 3), PictureColor(style, full)) << image;
+        }
+    }
+    // No custom pair: nothing loaded, nothing said.
+    EXPECT_FALSE(desk.tk.ImageExists(618));
+    EXPECT_FALSE(desk.tk.ImageExists(619));
+    EXPECT_TRUE(desk.tk.boxes().empty());
+}
+
+TEST(Catalogue, PixelSizeWinsAndStraightAlphaIsKept) {
+    CanDesk desk;
+    // 512 pixels that call themselves 256 points: a 512-pixel picture, so no custom picture.
+    QImage big(512, 512, QImage::Format_ARGB32);
+    big.fill(qRgba(200, 100, 50, 128));
+    big.setDotsPerMeterX(2 * 3780);
+    big.setDotsPerMeterY(2 * 3780);
+    const std::string path = desk.home.path() + "big.png";
+    ASSERT_TRUE(big.save(QString::fromStdString(path), "PNG"));
+    LoadIconImage(desk.tk, 700, path);
+    ASSERT_TRUE(desk.tk.ImageExists(700));
+    EXPECT_EQ(desk.tk.ImageWidth(700), 512);
+    EXPECT_EQ(desk.tk.ImageHeight(700), 512);
+    // Half-transparent orange stays orange: no darkening by premultiplied alpha.
+    EXPECT_EQ(desk.tk.ImagePixel(700, 10, 10), qRgba(200, 100, 50, 128));
+
+    LoadIconImage(desk.tk, 701, desk.home.path() + "missing.png");
+    EXPECT_FALSE(desk.tk.ImageExists(701));
+    LoadIconImage(desk.tk, 702, desk.home.Write("junk.png", "not a picture"));
+    EXPECT_FALSE(desk.tk.ImageExists(702));
+}
+
+TEST(Picture, EachStyleShowsItsOwnPictureForTheFullness) {
+    for (int style = 1; style <= 8; ++style) {
+        for (bool full : {false, true}) {
+            CanDesk desk;
+            LoadIconCatalogue(desk.app);
+            if (full) desk.Trash(1);
+            desk.app.state.DeskTrashIconStyle = static_cast<std::uint8_t>(style);
+            desk.app.state.TrashIsFull = full ? 1 : 0;
+            RebuildDesktopTrash(desk.app);
+            EXPECT_EQ(desk.CanColor(), PictureColor(style, full)) << style << " " << full;
+            EXPECT_EQ(desk.app.state.DeskTrashIconStyle, style);
+        }
+    }
+}
+
+TEST(Picture, AStyleThatCannotShowFallsBackToTheSystemPictureAndStoresIt) {
+    struct Case {
+        const char* what;
+        int style;
+        bool full;
+        int custom_side;  // 0: no custom pictures written
+        bool remove_catalogue_file;
+    };
+    const std::vector<Case> cases = {
+        {"catalogue file missing at start-up", 4, false, 0, true},
+        {"custom pair missing", 9, false, 0, false},
+        {"custom full picture of 300 x 300", 9, true, 300, false},
+        {"out of range", 12, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        CanDesk desk;
+        if (c.remove_catalogue_file) {
+            std::remove((desk.app.state.ResourceFolder + "alt_trash3_empty.png").c_str());
+        }
+        if (c.custom_side > 0) {
+            WritePicture(CustomPicturePath(desk.home.path(), false), 256, 256, 0xFF00FF00);
+            WritePicture(CustomPicturePath(desk.home.path(), true), c.custom_side, c.custom_side,
+                         0xFF00FF00);
+        }
+        LoadIconCatalogue(desk.app);
+        if (c.full) desk.Trash(1);
+        desk.app.state.DeskTrashIconStyle = static_cast<std::uint8_t>(c.style);
+        desk.app.state.TrashIsFull = c.full ? 1 : 0;
+        RebuildDesktopTrash(desk.app);
+        EXPECT_EQ(desk.CanColor(), PictureColor(kSystemStyle, c.full)) << c.what;
+        EXPECT_EQ(desk.app.state.DeskTrashIconStyle, kSystemStyle) << c.what;
+        EXPECT_EQ(desk.Stored(key::DeskTrashIconStyle), 0) << c.what;
+        // The wrong-sized custom picture is freed for good; the system one is not kept either.
+        EXPECT_FALSE(desk.tk.ImageExists(619)) << c.what;
+        EXPECT_FALSE(desk.tk.ImageExists(StyleImage(kSystemStyle, c.full))) << c.what;
+    }
+}
+
+TEST(Picture, ACustomPairOf256ShowsAndOnlyThePictureInUseIsTested) {
+    CanDesk desk;
+    WritePicture(CustomPicturePath(desk.home.path(), false), 200, 200, 0xFF0000FF);
+    WritePicture(CustomPicturePath(desk.home.path(), true), 256, 256, 0xFF00FF00);
+    LoadIconCatalogue(desk.app);
+    desk.Trash(1);
+    desk.app.state.DeskTrashIconStyle = kCustomStyle;
+    desk.app.state.TrashIsFull = 1;
+    RebuildDesktopTrash(desk.app);
+    EXPECT_EQ(desk.CanColor(), 0xFF00FF00u);
+    EXPECT_EQ(desk.app.state.DeskTrashIconStyle, kCustomStyle);
+
+    // Once the Trash is empty, the bad empty picture is needed: style 0 from then on.
+    ASSERT_TRUE(desk.app.trash.Empty().failures.empty());
+    desk.app.state.TrashIsFull = 0;
+    ReopenDesktopTrash(desk.app);
+    EXPECT_EQ(desk.CanColor(), PictureColor(kSystemStyle, false));
+    EXPECT_EQ(desk.Stored(key::DeskTrashIconStyle), 0);
+}
+
+// ---- The window -------------------------------------------------------------------------------
+
+TEST(Window, SizesFollowTheTableAndTheSmallestHasNoBadgeFont) {
+    const std::vector<std::pair<int, int>> sizes = {{0, 96}, {1, 128}, {2, 160}, {3, 192}, {4, 64}};
+    for (const auto& [index, pixels] : sizes) {
+        CanDesk desk;
+        LoadIconCatalogue(desk.app);
+        desk.app.state.DeskTrashIconSize = static_cast<std::uint8_t>(index);
+        RebuildDesktopTrash(desk.app);
+        const auto* can = desk.tk.FindWindow(DesktopTrashWindow);
+        ASSERT_NE(can, nullptr);
+        EXPECT_EQ(can->frame.width, pixels);
+        EXPECT_EQ(can->frame.height, pixels);
+        EXPECT_EQ(desk.tk.ImageWidth(EmptyCanImage), pixels);
+        EXPECT_EQ(desk.tk.FontExists(BadgeFont), index != 4) << index;
+    }
+    // An edited size index keeps the size from before (none before any valid one).
+    CanDesk desk;
+    desk.app.state.DeskTrashIconSize = 7;
+    RebuildDesktopTrash(desk.app);
+    EXPECT_EQ(desk.app.state.DeskTrashPixelSize, 0);
+    desk.app.state.DeskTrashIconSize = 2;
+    ReopenDesktopTrash(desk.app);
+    desk.app.state.DeskTrashIconSize = 9;
+    ReopenDesktopTrash(desk.app);
+    EXPECT_EQ(desk.app.state.DeskTrashPixelSize, 160);
+}
+
+TEST(Window, IsTheBorderlessCanOnTheChosenLevelTakingDropsAndKey) {
+    CanDesk desk;
+    LoadIconCatalogue(desk.app);
+    RebuildDesktopTrash(desk.app);
+    const auto* can = desk.tk.FindWindow(DesktopTrashWindow);
+    ASSERT_NE(can, nullptr);
+    EXPECT_EQ(can->flags, 193u);
+    EXPECT_TRUE(can->visible);
+    EXPECT_TRUE(can->on_top);
+    EXPECT_TRUE(can->drop_enabled);
+    EXPECT_EQ(can->can_image, EmptyCanImage);
+    EXPECT_EQ(desk.tk.KeyWindow(), DesktopTrashWindow);
+    EXPECT_GE(desk.tk.front_requests(), 1);
+
+    desk.app.state.StickyTrashWin = 0;
+    ReopenDesktopTrash(desk.app);
+    EXPECT_FALSE(desk.tk.FindWindow(DesktopTrashWindow)->on_top);
+}
+
+TEST(Window, BadgeFontFollowsStyleAndSize) {
+    struct Row {
+        int style;
+        int index;
+        int points;
+    };
+    const std::vector<Row> rows = {{6, 0, 9},  {7, 1, 9},  {6, 2, 11}, {7, 3, 12}, {0, 0, 10},
+                                   {5, 1, 10}, {8, 2, 12}, {9, 3, 13}, {1, 4, 0},  {6, 4, 0}};
+    for (const Row& row : rows) {
+        EXPECT_EQ(BadgeFontSize(row.style, row.index), row.points) << row.style << "/" << row.index;
+    }
+}
+
+TEST(Window, CloseFreesItsPicturesAndFontButKeepsTheCatalogueAndMenu) {
+    CanDesk desk;
+    LoadIconCatalogue(desk.app);
+    RebuildDesktopTrash(desk.app);
+    ASSERT_TRUE(desk.tk.MenuExists(TrashPopupMenu));
+    CloseDesktopTrash(desk.app);
+    EXPECT_FALSE(desk.tk.WindowExists(DesktopTrashWindow));
+    EXPECT_FALSE(desk.tk.ImageExists(EmptyCanImage));
+    EXPECT_FALSE(desk.tk.FontExists(BadgeFont));
+    EXPECT_FALSE(desk.tk.RunLoopTimerActive());
+    EXPECT_TRUE(desk.tk.ImageExists(602));
+    EXPECT_TRUE(desk.tk.MenuExists(TrashPopupMenu));
+}
+
+// ---- Placement --------------------------------------------------------------------------------
+
+TEST(Placement, TheStoredPlaceOnAScreenIsKeptAndOneOnNoScreenGoesToTheMouseScreensCorner) {
+    struct Case {
+        const char* what;
+        std::vector<Rect> screens;
+        Point mouse;
+        Point stored;
+        Point expected;
+    };
+    const std::vector<Case> cases = {
+        {"first start on a large screen", {{0, 0, 1920, 1080}}, {5, 5}, {640, 640}, {640, 640}},
+        {"first start on a small screen", {{0, 0, 600, 500}}, {5, 5}, {640, 640}, {504, 404}},
+        {"on the bottom-right edge", {{0, 0, 1920, 1080}}, {5, 5}, {1920, 1080}, {1920, 1080}},
+        {"off every screen, mouse on the second",
+         {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}},
+         {2000, 10},
+         {-500, 3000},
+         {3104, 928}},
+        {"off every screen, mouse on none", {{0, 0, 1920, 1080}}, {-50, -50}, {-500, -500},
+         {1824, 984}},
+        {"no screen at all: stays where it was", {}, {5, 5}, {300, 200}, {300, 200}},
+    };
+    for (const Case& c : cases) {
+        CanDesk desk;
+        desk.tk.SetScreens(c.screens);
+        desk.tk.SetMousePosition(c.mouse);
+        desk.SetStoredPlace(c.stored.x, c.stored.y);
+        LoadIconCatalogue(desk.app);
+        RebuildDesktopTrash(desk.app);
+        const auto* can = desk.tk.FindWindow(DesktopTrashWindow);
+        ASSERT_NE(can, nullptr) << c.what;
+        EXPECT_EQ((Point{can->frame.x, can->frame.y}), c.expected) << c.what;
+        EXPECT_EQ((Point{desk.app.state.WindowX, desk.app.state.WindowY}), c.expected) << c.what;
+    }
+}
+
+TEST(Placement, SharedEdgeBelongsToTheLowerScreenForAPointAndTheHigherForTheMouse) {
+    CanDesk desk;
+    desk.tk.SetScreens({{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}});
+    EXPECT_EQ(ScreenIndexOfPoint(desk.app, 1920, 500), 0);
+    EXPECT_EQ(ScreenIndexOfPoint(desk.app, 1921, 500), 1);
+    EXPECT_EQ(ScreenIndexOfPoint(desk.app, 5000, 500), 255);
+    desk.tk.SetMousePosition({1920, 500});
+    EXPECT_EQ(ScreenIndexUnderMouse(desk.app), 1);
+    desk.tk.SetMousePosition({1919, 500});
+    EXPECT_EQ(ScreenIndexUnderMouse(desk.app), 0);
+    desk.tk.SetMousePosition({9000, 500});
+    EXPECT_EQ(ScreenIndexUnderMouse(desk.app), 0);
+    desk.tk.SetScreens({});
+    EXPECT_EQ(ScreenIndexUnderMouse(desk.app), -1);
+    EXPECT_EQ(ScreenIndexOfPoint(desk.app, 0, 0), 255);
+}
+
+TEST(Placement, ADragStoresThePlaceAndOffTheScreensTheNextRebuildBringsItBack) {
+    CanDesk desk;
+    desk.tk.SetScreens({{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}});
+    LoadIconCatalogue(desk.app);
+    RebuildDesktopTrash(desk.app);
+    desk.DispatchQueued();
+
+    ASSERT_TRUE(desk.tk.DragWindow(DesktopTrashWindow, 2100, 300));
+    desk.DispatchQueued();
+    EXPECT_EQ(desk.Stored(key::WindowX), 2100);
+    EXPECT_EQ(desk.Stored(key::WindowY), 300);
+    EXPECT_EQ(desk.Stored(key::WinScrn), 1);
+
+    // Its corner off every screen: stored as it is, with the screen under the mouse.
+    desk.tk.SetMousePosition({2000, 10});
+    ASSERT_TRUE(desk.tk.DragWindow(DesktopTrashWindow, 3300, 50));
+    desk.DispatchQueued();
+    EXPECT_EQ(desk.Stored(key::WindowX), 3300);
+    EXPECT_EQ(desk.Stored(key::WinScrn), 1);
+    EXPECT_EQ(desk.tk.FindWindow(DesktopTrashWindow)->frame.x, 3300);
+
+    desk.tk.SetMousePosition({10, 10});
+    ReopenDesktopTrash(desk.app);
+    desk.DispatchQueued();
+    const auto* can = desk.tk.FindWindow(DesktopTrashWindow);
+    EXPECT_EQ((Point{can->frame.x, can->frame.y}), (Point{1920 - 96, 1080 - 96}));
+    EXPECT_EQ(desk.Stored(key::WindowX), 1920 - 96);
+    EXPECT_EQ(desk.Stored(key::WinScrn), 0);
+}
+
+TEST(Placement, SleepStoresThePlaceAndMovesACanOffTheScreensBeforeWake) {
+    CanDesk desk;
+    LoadIconCatalogue(desk.app);
+    RebuildDesktopTrash(desk.app);
+    desk.DispatchQueued();
+    desk.tk.MoveWindow(DesktopTrashWindow, 700, 300, kNone, kNone);
+    desk.tk.SetScreens({{0, 0, 640, 480}});  // the big screen went while the can stood on it
+    desk.tk.SetMousePosition({1, 1});
+    ASSERT_EQ(DispatchEvent(desk.app, MakeEvent(EventWillSleep, kNone)), Dispatch::kHandled);
+    EXPECT_EQ(desk.Stored(key::WindowX), 640 - 96);
+    EXPECT_EQ(desk.Stored(key::WindowY), 480 - 96);
+    EXPECT_EQ(desk.Stored(key::WinScrn), 0);
+
+    // Wake rebuilds the can at the stored place.
+    desk.DispatchQueued();
+    ASSERT_EQ(DispatchEvent(desk.app, MakeEvent(EventDidWake, kNone)), Dispatch::kHandled);
+    const auto* can = desk.tk.FindWindow(DesktopTrashWindow);
+    EXPECT_EQ((Point{can->frame.x, can->frame.y}), (Point{544, 384}));
+}
+
+// ---- Clicks and the toggle --------------------------------------------------------------------
+
+TEST(Clicks, RightClickShowsTheMenuOnlyWithItChosenAndDoubleClickOpensOnlyWithout) {
+    for (std::uint8_t right_menu : {0, 1}) {
+        CanDesk desk;
+        desk.app.state.RightMenu = right_menu;
+        LoadIconCatalogue(desk.app);
+        RebuildDesktopTrash(desk.app);
+        desk.DispatchQueued();
+        const std::size_t programs = desk.tk.programs().size();
+
+        ASSERT_TRUE(desk.tk.RightClickWindow(DesktopTrashWindow));
+        desk.DispatchQueued();
+        EXPECT_EQ(desk.tk.popups().size(), right_menu == 1 ? 1u : 0u);
+        if (right_menu == 1) {
+            EXPECT_EQ(desk.tk.popups()[0].menu, TrashPopupMenu);
+            EXPECT_EQ(desk.tk.popups()[0].at, (Point{100, 100}));
+        }
+
+        ASSERT_TRUE(desk.tk.DoubleClickWindow(DesktopTrashWindow));
+        desk.DispatchQueued();
+        const bool opened = desk.tk.programs().size() > programs;
+        EXPECT_EQ(opened, right_menu == 0) << "RightMenu " << int{right_menu};
+        if (opened) {
+            EXPECT_EQ(desk.tk.programs().back().args.back(), "trash:///");
+        }
+    }
+}
+
+TEST(Toggle, MenuItemAndHotKeyShowAndHideTheCanAndStoreIt) {
+    for (const Event& toggle : {MakeEvent(kind::kMenu, kNone, MenuShowDesktopTrash),
+                                MakeEvent(EventHotkeyToggleDesk, kNone)}) {
+        CanDesk desk;
+        desk.app.state.ShowTrashOnDesk = 0;
+        LoadIconCatalogue(desk.app);
+        desk.tk.CreatePopupMenu(StatusMenu);
+        desk.tk.AddMenuItem(MenuShowDesktopTrash, "Show Desktop Trash\t");
+        desk.Trash(3);
+
+        ASSERT_EQ(DispatchEvent(desk.app, toggle), Dispatch::kHandled);
+        EXPECT_TRUE(desk.tk.WindowExists(DesktopTrashWindow));
+        EXPECT_EQ(desk.Stored(key::ShowTrashOnDesk), 1);
+        EXPECT_TRUE(desk.tk.FindMenuItem(MenuShowDesktopTrash)->checked);
+        // The second opening shows the fresh count: full, with its badge.
+        EXPECT_EQ(desk.CanColor(), PictureColor(1, true));
+        ASSERT_NE(desk.tk.FindControl(CountBadge), nullptr);
+        EXPECT_EQ(desk.tk.FindControl(CountBadge)->text, "3");
+
+        desk.DispatchQueued();
+        ASSERT_EQ(DispatchEvent(desk.app, toggle), Dispatch::kHandled);
+        EXPECT_FALSE(desk.tk.WindowExists(DesktopTrashWindow));
+        EXPECT_EQ(desk.Stored(key::ShowTrashOnDesk), 0);
+        EXPECT_FALSE(desk.tk.FindMenuItem(MenuShowDesktopTrash)->checked);
+    }
+}
+
+// ---- Appearance and wake ----------------------------------------------------------------------
+
+TEST(Appearance, RebuildsTheShownCanOncePerChangeAndLeavesAHiddenOneClosed) {
+    for (int kind : {EventAppearanceChanged, EventDidWake}) {
+        CanDesk desk;
+        LoadIconCatalogue(desk.app);
+        desk.app.state.ShowTrashOnDesk = 0;
+        ASSERT_EQ(DispatchEvent(desk.app, MakeEvent(kind, kNone)), Dispatch::kHandled);
+        EXPECT_FALSE(desk.tk.WindowExists(DesktopTrashWindow));
+        EXPECT_EQ(desk.can_moves, 0);
+
+        desk.app.state.ShowTrashOnDesk = 1;
+        RebuildDesktopTrash(desk.app);
+        desk.DispatchQueued();
+        desk.can_moves = 0;
+        ASSERT_EQ(DispatchEvent(desk.app, MakeEvent(kind, kNone)), Dispatch::kHandled);
+        ASSERT_EQ(DispatchEvent(desk.app, MakeEvent(kind, kNone)), Dispatch::kHandled);
+        desk.DispatchQueued();
+        EXPECT_EQ(desk.can_moves, 2) << "one rebuild (one placing move) per event";
+        EXPECT_TRUE(desk.tk.WindowExists(DesktopTrashWindow));
+    }
+}
+
+}  // namespace
+}  // namespace kelvary
