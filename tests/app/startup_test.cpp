@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/headless_app.h"
+#include "app/loop.h"
 #include "core/ids.h"
 #include "menubar/status_area_check.h"
 #include "menubar/status_menu.h"
@@ -150,6 +151,32 @@ TEST(Startup, FileLackingKeysGivesZerosNotDefaults) {
     EXPECT_EQ(app.state.NoWelcome, 1);
     EXPECT_TRUE(desk.tk.boxes().empty());
     EXPECT_EQ(desk.home.Read(kPreferencesFile), before) << "a later run writes no defaults";
+}
+
+TEST(Startup, AShownCanWithItsMenuComesUpAtItsPlaceAndQuitFromTheSessionWaits) {
+    HeadlessDesktop desk;
+    desk.tk.SetScreens({{0, 0, 1920, 1080}});
+    {
+        DefaultsStore store(PreferencesPath(desk));
+        store.SetInteger(key::NoWelcome, 1);
+        store.SetInteger(key::ShowTrashOnDesk, 1);
+        store.SetInteger(key::RightMenu, 1);
+        store.SetInteger(key::WindowX, 300);
+        store.SetInteger(key::WindowY, 200);
+        ASSERT_TRUE(store.Synchronize().ok());
+    }
+    App app(desk.tk, desk.trash_env());
+    ASSERT_EQ(Startup(app), StartupOutcome::kReady);
+    const auto* can = desk.tk.FindWindow(DesktopTrashWindow);
+    ASSERT_NE(can, nullptr);
+    EXPECT_TRUE(can->visible);
+    EXPECT_EQ((Rect{300, 200, 96, 96}), can->frame);
+    ASSERT_TRUE(desk.tk.MenuExists(TrashPopupMenu));
+    EXPECT_FALSE(desk.tk.FindMenuItem(PopupEmpty)->enabled) << "the Trash is empty";
+
+    // The session's quit is refused while the can is open; Quit from the menu is not.
+    EXPECT_EQ(DispatchEvent(app, MakeEvent(kind::kQuitRequest, kNone)), Dispatch::kDropped);
+    EXPECT_EQ(DispatchEvent(app, MakeEvent(kind::kMenu, kNone, MenuQuit)), Dispatch::kQuit);
 }
 
 TEST(Startup, DirectoryAtThePreferencesPathIsALaterRunAndSurvives) {
