@@ -1,10 +1,12 @@
 // Kelvary's entry point on a Linux desktop.
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "app/display.h"
@@ -48,6 +50,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kelvary: Qt platform %s\n",
                      QGuiApplication::platformName().toLocal8Bit().constData());
         QTimer::singleShot(0, [] { std::fputs("kelvary: event loop running\n", stderr); });
+    }
+    if (std::getenv("KELVARY_TRACE_LOOP_GAPS") != nullptr) {
+        // For the figures only (it wakes the process a hundred times a second): a timer that
+        // the event loop serves every 10 ms when it is free, reporting each wait of twice that
+        // or more.
+        auto* ticker = new QTimer(&qt);
+        auto since = std::make_shared<QElapsedTimer>();
+        since->start();
+        QObject::connect(ticker, &QTimer::timeout, [since] {
+            const qint64 gap = since->restart();
+            if (gap >= 20) {
+                std::fprintf(stderr, "kelvary: loop gap %lld ms\n", static_cast<long long>(gap));
+            }
+        });
+        ticker->start(10);
     }
     return kelvary::RunKelvary(toolkit, kelvary::SystemTrashEnvironment(toolkit.paths()));
 }
