@@ -203,7 +203,6 @@ for i in range(burst):
 write_prefs(ShowTrashOnDesk=1, WindowX=400, WindowY=300)
 prog = Program({"KELVARY_TRACE_LOOP_GAPS": "1"})
 time.sleep(2)
-with prog.cond:
 t0 = time.monotonic()
 subprocess.run(["gio", "trash", *paths], env=env, check=True)
 t_end = time.monotonic()
