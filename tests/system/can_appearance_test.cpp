@@ -54,33 +54,35 @@ TEST_P(CanAppearance, AShownCanIsBuiltOncePerChangeAndAHiddenOneNever) {
 
     // Dark, plus two settings that are not the colour scheme; then dark again (no change) and
     // light. The portal's "sent" comes after each batch; the program's builds follow them.
+    const auto sent = [](const std::string& l) { return l == "sent"; };
+    std::size_t batch = 0;
     ASSERT_TRUE(portal.Signal(SIGUSR1).ok());
-    ASSERT_TRUE(portal.WaitForLine([](const std::string& l) { return l == "sent"; }, kUpTimeout));
+    ASSERT_TRUE(portal.WaitForLine(sent, kUpTimeout, 0, &batch));
     if (shown) {
         ASSERT_TRUE(WaitUntil(kUpTimeout, [&] {
             return Occurrences(kelvary.Log(), kCanBuilt) >= at_start + 1;
         })) << kelvary.Log();
     }
     ASSERT_TRUE(portal.Signal(SIGUSR2).ok());
-    std::size_t second_batch = 0;
-    ASSERT_TRUE(portal.WaitForLine([](const std::string& l) { return l == "sent"; }, kUpTimeout,
-                                   1, &second_batch));
+    ASSERT_TRUE(portal.WaitForLine(sent, kUpTimeout, batch + 1, &batch));
     if (shown) {
         ASSERT_TRUE(WaitUntil(kUpTimeout, [&] {
             return Occurrences(kelvary.Log(), kCanBuilt) >= at_start + 2;
         })) << kelvary.Log();
     }
-    // Dark and light once more: two builds. The program handles the portal's signals in their
-    // order, so a build too many from the batches before would be in the log ahead of these.
+    // Dark and light once more: two builds.
     ASSERT_TRUE(portal.Signal(SIGUSR2).ok());
-    ASSERT_TRUE(portal.WaitForLine([](const std::string& l) { return l == "sent"; }, kUpTimeout,
-                                   second_batch + 1));
+    ASSERT_TRUE(portal.WaitForLine(sent, kUpTimeout, batch + 1, &batch));
     const int expected = shown ? at_start + 4 : 0;
     if (shown) {
         ASSERT_TRUE(WaitUntil(kUpTimeout, [&] {
             return Occurrences(kelvary.Log(), kCanBuilt) >= expected;
         })) << kelvary.Log();
     }
+    // Nothing further comes: a build too many, were there one, would be in within this window.
+    EXPECT_FALSE(WaitUntil(milliseconds{2000}, [&] {
+        return Occurrences(kelvary.Log(), kCanBuilt) > expected;
+    })) << kelvary.Log();
     EXPECT_EQ(Occurrences(kelvary.Log(), kCanBuilt), expected) << kelvary.Log();
     EXPECT_EQ(kelvary.Stop(), 0);
 }
