@@ -17,9 +17,8 @@ struct Style {
 };
 
 constexpr Style kStyles[] = {
-    {1, "alt_trash"}, {2, "alt_trash1"}, {3, "alt_trash2"}, {4, "alt_trash3"},
-    {5, "wood"},      {6, "legs"},       {7, "garb1"},      {8, "pixel_trash"},
-    {0, "system_trash"},
+    {1, "alt_trash"}, {2, "alt_trash1"}, {3, "alt_trash2"},  {4, "alt_trash3"},   {5, "wood"},
+    {6, "legs"},      {7, "garb1"},      {8, "pixel_trash"}, {0, "system_trash"},
 };
 
 QImage Load(const std::string& name) {
