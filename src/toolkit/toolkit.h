@@ -217,13 +217,26 @@ public:
     virtual void AddWindowTimer(int window, int timer, std::int64_t milliseconds) = 0;
     virtual void RemoveWindowTimer(int window, int timer) = 0;
 
-    // One free timer outside the numbered window timers: its first tick is due at once, it
-    // repeats every interval and also ticks while a menu is open (not during a modal box). The
-    // callback runs while the Toolkit waits for events and should only post events. Only time
-    // awake counts toward its interval.
-    virtual void StartRunLoopTimer(std::int64_t interval_ms, std::function<void()> tick) = 0;
-    virtual void StopRunLoopTimer() = 0;
-    virtual bool RunLoopTimerActive() const = 0;
+    // Free timers outside the window timers, numbered on their own: the first tick is due at
+    // once, each repeats every interval (0 or less: one tick only) and also ticks while a menu
+    // is open (not during a modal box). The callback runs while the Toolkit waits for events and
+    // should only post events. Only time awake counts toward an interval. Starting a number that
+    // runs replaces it; timers of different numbers know nothing of each other.
+    virtual void StartRunLoopTimer(int timer, std::int64_t interval_ms,
+                                   std::function<void()> tick) = 0;
+    virtual void StopRunLoopTimer(int timer) = 0;
+    virtual bool RunLoopTimerActive(int timer) const = 0;
+
+    // From now on posts the generated event `event` (merged with an identical event last in the
+    // queue) whenever an entry is added to, removed from or renamed into or out of one of
+    // `folders`, a folder itself goes (deleted, moved, its volume unmounted), or the mount table
+    // changes. A folder that does not exist yet is watched through its nearest existing
+    // ancestor, so its creation is seen; its own entries are watched from the next call on.
+    // Calling again replaces the set. Nothing runs, and no timer wakes the process, while
+    // nothing changes. What cannot be watched is skipped (see folder_watch.h).
+    virtual void WatchFolders(const std::vector<std::string>& folders,
+                              const std::string& mount_table, int event) = 0;
+    virtual void StopWatchingFolders() = 0;
 
     // ---- Services ---------------------------------------------------------------------------
     // Icons by flag (16 caution before 4 note before 8 stop); flag 1 gives Yes (default) and No

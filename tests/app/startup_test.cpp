@@ -441,8 +441,8 @@ TEST(EventLoop, NothingTicksWhileIdleWithAutoEmptyOff) {
             tk.AdvanceClock(kStatusAreaCheckDelayMs);
             return;
         }
+        // Run-loop timers of every number are among the active timers.
         EXPECT_TRUE(tk.ActiveTimers().empty());
-        EXPECT_FALSE(tk.RunLoopTimerActive());
         checked = true;
         tk.PostEvent(kind::kMenu, kNone, MenuQuit);
     });

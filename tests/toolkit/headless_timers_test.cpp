@@ -12,6 +12,7 @@ namespace {
 constexpr int kHost = 0;
 constexpr int kOther = 2;
 constexpr int kProgramKind = 70000;
+constexpr int kRunLoop = 1;
 
 class HeadlessTimers : public HeadlessTest {
 protected:
@@ -120,7 +121,7 @@ TEST_F(HeadlessTimers, ClosingAWindowTakesItsTimersTicksAndControlsWithIt) {
 TEST_F(HeadlessTimers, TicksInOneAdvanceComeInTimeOrder) {
     tk.AddWindowTimer(kHost, 1, 300);
     tk.AddWindowTimer(kOther, 2, 200);
-    tk.StartRunLoopTimer(250, [this] { tk.PostEvent(kProgramKind); });
+    tk.StartRunLoopTimer(kRunLoop, 250, [this] { tk.PostEvent(kProgramKind); });
 
     tk.AdvanceClock(600);
     std::vector<int> order;
@@ -132,8 +133,8 @@ TEST_F(HeadlessTimers, TicksInOneAdvanceComeInTimeOrder) {
 
 TEST_F(HeadlessTimers, RunLoopTimerTicksAtOnceThenEveryIntervalUntilStopped) {
     int ticks = 0;
-    tk.StartRunLoopTimer(1000, [&ticks] { ++ticks; });
-    EXPECT_TRUE(tk.RunLoopTimerActive());
+    tk.StartRunLoopTimer(kRunLoop, 1000, [&ticks] { ++ticks; });
+    EXPECT_TRUE(tk.RunLoopTimerActive(kRunLoop));
     EXPECT_EQ(ticks, 0);
 
     tk.AdvanceClock(0);
@@ -143,37 +144,39 @@ TEST_F(HeadlessTimers, RunLoopTimerTicksAtOnceThenEveryIntervalUntilStopped) {
     tk.AdvanceClock(2001);
     EXPECT_EQ(ticks, 4);
 
-    tk.StopRunLoopTimer();
-    EXPECT_FALSE(tk.RunLoopTimerActive());
+    tk.StopRunLoopTimer(kRunLoop);
+    EXPECT_FALSE(tk.RunLoopTimerActive(kRunLoop));
     tk.AdvanceClock(5000);
     EXPECT_EQ(ticks, 4);
 }
 
 TEST_F(HeadlessTimers, RunLoopTimerCallbackMayStopItself) {
     int ticks = 0;
-    tk.StartRunLoopTimer(100, [&] {
-        if (++ticks == 2) tk.StopRunLoopTimer();
+    tk.StartRunLoopTimer(kRunLoop, 100, [&] {
+        if (++ticks == 2) tk.StopRunLoopTimer(kRunLoop);
     });
     tk.AdvanceClock(1000);
     EXPECT_EQ(ticks, 2);
-    EXPECT_FALSE(tk.RunLoopTimerActive());
+    EXPECT_FALSE(tk.RunLoopTimerActive(kRunLoop));
 }
 
 TEST_F(HeadlessTimers, ActiveTimersListsWindowAndRunLoopTimersSoonestFirst) {
     EXPECT_TRUE(tk.ActiveTimers().empty());
     tk.AddWindowTimer(kHost, 1, 60000);
-    tk.StartRunLoopTimer(1000, [] {});
+    tk.StartRunLoopTimer(kRunLoop, 1000, [] {});
 
     const std::vector<headless::TimerRecord> timers = tk.ActiveTimers();
     ASSERT_EQ(timers.size(), 2u);
     EXPECT_TRUE(timers[0].run_loop);
+    EXPECT_EQ(timers[0].window, kNone);
+    EXPECT_EQ(timers[0].timer, kRunLoop);
     EXPECT_EQ(timers[0].next_due_ms, 0);
     EXPECT_FALSE(timers[1].run_loop);
     EXPECT_EQ(timers[1].window, kHost);
     EXPECT_EQ(timers[1].timer, 1);
     EXPECT_EQ(timers[1].period_ms, 60000);
 
-    tk.StopRunLoopTimer();
+    tk.StopRunLoopTimer(kRunLoop);
     tk.RemoveWindowTimer(kHost, 1);
     EXPECT_TRUE(tk.ActiveTimers().empty());
 }
@@ -181,7 +184,7 @@ TEST_F(HeadlessTimers, ActiveTimersListsWindowAndRunLoopTimersSoonestFirst) {
 TEST_F(HeadlessTimers, NothingTicksDuringAModalBoxAndEachLateTimerTicksOnceAfterIt) {
     int run_loop_ticks = 0;
     tk.AddWindowTimer(kHost, 1, 1000);
-    tk.StartRunLoopTimer(1000, [&run_loop_ticks] { ++run_loop_ticks; });
+    tk.StartRunLoopTimer(kRunLoop, 1000, [&run_loop_ticks] { ++run_loop_ticks; });
     tk.AdvanceClock(0);
     ASSERT_EQ(run_loop_ticks, 1);
 
@@ -208,12 +211,73 @@ TEST_F(HeadlessTimers, NothingTicksDuringAModalBoxAndEachLateTimerTicksOnceAfter
     EXPECT_EQ(run_loop_ticks, 3);
 }
 
+// The desktop can runs a recount timer beside the auto-empty one: each number keeps its own
+// rhythm, stopping one leaves the other, and starting a number again replaces only that one.
+TEST_F(HeadlessTimers, RunLoopTimersOfDifferentNumbersAreIndependent) {
+    constexpr int kOtherRunLoop = 2;
+    int first = 0;
+    int second = 0;
+    tk.StartRunLoopTimer(kRunLoop, 1000, [&first] { ++first; });
+    tk.AdvanceClock(500);
+    tk.StartRunLoopTimer(kOtherRunLoop, 300, [&second] { ++second; });
+    tk.AdvanceClock(0);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+
+    std::vector<headless::TimerRecord> timers = tk.ActiveTimers();
+    ASSERT_EQ(timers.size(), 2u);
+    EXPECT_TRUE(timers[0].run_loop && timers[1].run_loop);
+    EXPECT_EQ(timers[0].timer, kOtherRunLoop);  // due at 800
+    EXPECT_EQ(timers[0].period_ms, 300);
+    EXPECT_EQ(timers[1].timer, kRunLoop);  // due at 1000
+    EXPECT_EQ(timers[1].period_ms, 1000);
+
+    tk.AdvanceClock(1500);  // to 2000: the first at 1000 and 2000, the second every 300 from 500
+    EXPECT_EQ(first, 3);
+    EXPECT_EQ(second, 6);
+
+    tk.StopRunLoopTimer(kRunLoop);
+    EXPECT_FALSE(tk.RunLoopTimerActive(kRunLoop));
+    EXPECT_TRUE(tk.RunLoopTimerActive(kOtherRunLoop));
+    tk.AdvanceClock(1000);
+    EXPECT_EQ(first, 3);
+    EXPECT_EQ(second, 9);
+
+    // Replacing number 2 takes the new callback and interval, ticking at once; number 1 stays
+    // stopped.
+    int replaced = 0;
+    tk.StartRunLoopTimer(kOtherRunLoop, 5000, [&replaced] { ++replaced; });
+    tk.AdvanceClock(4999);
+    EXPECT_EQ(replaced, 1);
+    EXPECT_EQ(second, 9);
+    EXPECT_EQ(first, 3);
+    timers = tk.ActiveTimers();
+    ASSERT_EQ(timers.size(), 1u);
+    EXPECT_EQ(timers[0].timer, kOtherRunLoop);
+    EXPECT_EQ(timers[0].period_ms, 5000);
+    tk.AdvanceClock(1);
+    EXPECT_EQ(replaced, 2);
+}
+
+// A callback may stop another number, or start a new one, while ticks are being delivered.
+TEST_F(HeadlessTimers, ARunLoopCallbackMayStopAnotherNumber) {
+    constexpr int kOtherRunLoop = 2;
+    int other = 0;
+    tk.StartRunLoopTimer(kOtherRunLoop, 100, [&other] { ++other; });
+    tk.StartRunLoopTimer(kRunLoop, 250, [this] { tk.StopRunLoopTimer(kOtherRunLoop); });
+    tk.AdvanceClock(0);
+    EXPECT_EQ(other, 1);
+    EXPECT_FALSE(tk.RunLoopTimerActive(kOtherRunLoop));
+    tk.AdvanceClock(1000);
+    EXPECT_EQ(other, 1);
+}
+
 TEST_F(HeadlessTimers, RunLoopTimerWithoutIntervalTicksOnce) {
     int ticks = 0;
-    tk.StartRunLoopTimer(0, [&ticks] { ++ticks; });
+    tk.StartRunLoopTimer(kRunLoop, 0, [&ticks] { ++ticks; });
     tk.AdvanceClock(10000);
     EXPECT_EQ(ticks, 1);
-    EXPECT_FALSE(tk.RunLoopTimerActive());
+    EXPECT_FALSE(tk.RunLoopTimerActive(kRunLoop));
 }
 
 // ---- Time asleep ------------------------------------------------------------------------------
@@ -302,7 +366,7 @@ TEST_F(HeadlessTimers, AShortSleepBeforeTheDueMomentTicksNothingAndNobodyObservi
 
 TEST_F(HeadlessTimers, TheRunLoopTimerDoesNotCountTimeAsleep) {
     int ticks = 0;
-    tk.StartRunLoopTimer(60000, [&ticks] { ++ticks; });
+    tk.StartRunLoopTimer(kRunLoop, 60000, [&ticks] { ++ticks; });
     tk.AdvanceClock(30000);
     ASSERT_EQ(ticks, 1);
 

@@ -585,7 +585,7 @@ TEST_F(HeadlessTest, EndProgramFreesEveryObjectAndIsRecorded) {
     ASSERT_TRUE(tk.CreateImage(0, 4, 4));
     ASSERT_TRUE(tk.LoadFont(2, "DejaVu Sans", 12, false));
     tk.AddWindowTimer(0, 1, 1000);
-    tk.StartRunLoopTimer(1000, [] {});
+    tk.StartRunLoopTimer(1, 1000, [] {});
     tk.PostEvent(70000);
 
     tk.EndProgram();

@@ -31,6 +31,7 @@ std::int64_t NextInPhase(std::int64_t due, std::int64_t period, std::int64_t now
 }  // namespace
 
 std::optional<Event> HeadlessToolkit::WaitForEvent() {
+    if (queue_.empty()) PostFolderChanges();
     if (queue_.empty() && http_.WaitAndDeliver()) {
         // The GET's end was this wait's one happening; when its `done` posted nothing, the wait
         // ends without an event, as a round of the native loop that queued nothing does.
@@ -66,6 +67,25 @@ void HeadlessToolkit::PostEvent(int kind, int window, int object, int type, std:
     queue_.PostProgramEvent(std::move(event));
 }
 
+// ---- Watching folders -----------------------------------------------------------------------
+
+void HeadlessToolkit::WatchFolders(const std::vector<std::string>& folders,
+                                   const std::string& mount_table, int event) {
+    folder_watch_.Watch(folders, mount_table);
+    folder_event_ = event;
+}
+
+void HeadlessToolkit::StopWatchingFolders() {
+    folder_watch_.Stop();
+    folder_event_.reset();
+}
+
+void HeadlessToolkit::PostFolderChanges() {
+    if (folder_event_ && folder_watch_.TakeChanges()) {
+        PostGenerated(MakeEvent(*folder_event_, kNone));
+    }
+}
+
 // ---- Timers ---------------------------------------------------------------------------------
 
 void HeadlessToolkit::AddWindowTimer(int window, int timer, std::int64_t milliseconds) {
@@ -79,16 +99,17 @@ void HeadlessToolkit::RemoveWindowTimer(int window, int timer) {
     queue_.DiscardTimerEvents(window, timer);
 }
 
-void HeadlessToolkit::StartRunLoopTimer(std::int64_t interval_ms, std::function<void()> tick) {
-    run_loop_timer_ = RunLoopTimer{interval_ms, now_ms_, ++timer_order_, std::move(tick)};
+void HeadlessToolkit::StartRunLoopTimer(int timer, std::int64_t interval_ms,
+                                        std::function<void()> tick) {
+    run_loop_timers_[timer] = RunLoopTimer{interval_ms, now_ms_, ++timer_order_, std::move(tick)};
 }
 
-void HeadlessToolkit::StopRunLoopTimer() {
-    run_loop_timer_.reset();
+void HeadlessToolkit::StopRunLoopTimer(int timer) {
+    run_loop_timers_.erase(timer);
 }
 
-bool HeadlessToolkit::RunLoopTimerActive() const {
-    return run_loop_timer_.has_value();
+bool HeadlessToolkit::RunLoopTimerActive(int timer) const {
+    return run_loop_timers_.contains(timer);
 }
 
 std::vector<TimerRecord> HeadlessToolkit::ActiveTimers() const {
@@ -97,11 +118,10 @@ std::vector<TimerRecord> HeadlessToolkit::ActiveTimers() const {
         found.push_back(
             {t.order, TimerRecord{key.first, key.second, t.period_ms, t.due_ms, false}});
     }
-    if (run_loop_timer_) {
-        const RunLoopTimer& t = *run_loop_timer_;
+    for (const auto& [number, t] : run_loop_timers_) {
         found.push_back(
             {t.order,
-             TimerRecord{kNone, kNone, std::max<std::int64_t>(t.interval_ms, 0), t.due_ms, true}});
+             TimerRecord{kNone, number, std::max<std::int64_t>(t.interval_ms, 0), t.due_ms, true}});
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
         return std::tie(a.second.next_due_ms, a.first) < std::tie(b.second.next_due_ms, b.first);
@@ -124,8 +144,8 @@ std::optional<HeadlessToolkit::DueTimer> HeadlessToolkit::EarliestDue(std::int64
         }
     };
     for (const auto& [key, t] : timers_) consider(key, t.due_ms, t.order, false);
-    if (run_loop_timer_) {
-        consider({kNone, kNone}, run_loop_timer_->due_ms, run_loop_timer_->order, true);
+    for (const auto& [number, t] : run_loop_timers_) {
+        consider({kNone, number}, t.due_ms, t.order, true);
     }
     return best;
 }
@@ -140,13 +160,14 @@ void HeadlessToolkit::Tick(const DueTimer& due, bool catching_up) {
         PostGenerated(MakeEvent(kind::kTimer, due.key.first, due.key.second));
         return;
     }
-    if (!run_loop_timer_) return;
+    auto it = run_loop_timers_.find(due.key.second);
+    if (it == run_loop_timers_.end()) return;
     // Rescheduled before the callback runs, so a callback that stops or restarts the timer has
     // the last word. An interval of 0 or less ticks once, as a one-shot run-loop timer does.
-    const std::function<void()> tick = run_loop_timer_->tick;
-    RunLoopTimer& t = *run_loop_timer_;
+    const std::function<void()> tick = it->second.tick;
+    RunLoopTimer& t = it->second;
     if (t.interval_ms <= 0) {
-        run_loop_timer_.reset();
+        run_loop_timers_.erase(it);
     } else {
         t.due_ms =
             catching_up ? NextInPhase(t.due_ms, t.interval_ms, now_ms_) : t.due_ms + t.interval_ms;
@@ -155,6 +176,7 @@ void HeadlessToolkit::Tick(const DueTimer& due, bool catching_up) {
 }
 
 void HeadlessToolkit::AdvanceClock(std::int64_t ms) {
+    PostFolderChanges();
     const std::int64_t target = now_ms_ + std::max<std::int64_t>(ms, 0);
     while (modal_depth_ == 0) {
         const std::optional<DueTimer> due = EarliestDue(target);
@@ -169,8 +191,8 @@ void HeadlessToolkit::SleepForMinutes(std::int64_t minutes) {
     const std::int64_t asleep_ms = std::max<std::int64_t>(minutes, 0) * 60000;
     (void)SimulateSleep();
     now_ms_ += asleep_ms;
-    // The run-loop timer counts on the monotonic clock, which stands still during suspend.
-    if (run_loop_timer_) run_loop_timer_->due_ms += asleep_ms;
+    // Run-loop timers count on the monotonic clock, which stands still during suspend.
+    for (auto& [number, t] : run_loop_timers_) t.due_ms += asleep_ms;
     // Whatever fell due during the sleep ticks once on waking, in the order it fell due; an
     // open modal box holds them until it closes, as it would any late tick.
     if (modal_depth_ == 0) {

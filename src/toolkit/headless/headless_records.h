@@ -84,11 +84,11 @@ struct FontRecord {
 
 inline constexpr char kSystemFontFamily[] = "system";
 
-// An active timer: a window timer, or the run-loop timer (window and timer kNone).
+// An active timer: a window timer, or a run-loop timer (window kNone, `timer` its number).
 struct TimerRecord {
     int window = kNone;
     int timer = kNone;
-    std::int64_t period_ms = 0;  // the run-loop timer: 0 when it ticks once only
+    std::int64_t period_ms = 0;  // a run-loop timer: 0 when it ticks once only
     std::int64_t next_due_ms = 0;
     bool run_loop = false;
 };

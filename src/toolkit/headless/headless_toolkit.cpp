@@ -585,7 +585,8 @@ void HeadlessToolkit::EndProgram() {
     images_.Clear();
     fonts_.clear();
     timers_.clear();
-    run_loop_timer_.reset();
+    run_loop_timers_.clear();
+    StopWatchingFolders();
     queue_.clear();
     status_item_menu_.reset();
     sleep_wake_kinds_.reset();

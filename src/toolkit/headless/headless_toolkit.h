@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "toolkit/background_http.h"
+#include "toolkit/folder_watch.h"
 #include "toolkit/headless/headless_hotkeys.h"
 #include "toolkit/headless/headless_records.h"
 #include "toolkit/images.h"
@@ -119,9 +120,18 @@ public:
                    std::int64_t data = 0) override;
     void AddWindowTimer(int window, int timer, std::int64_t milliseconds) override;
     void RemoveWindowTimer(int window, int timer) override;
-    void StartRunLoopTimer(std::int64_t interval_ms, std::function<void()> tick) override;
-    void StopRunLoopTimer() override;
-    bool RunLoopTimerActive() const override;
+    void StartRunLoopTimer(int timer, std::int64_t interval_ms,
+                           std::function<void()> tick) override;
+    void StopRunLoopTimer(int timer) override;
+    bool RunLoopTimerActive(int timer) const override;
+    // Real inotify and a real mount table, looked at deterministically: whenever the queue is
+    // empty and a wait is about to call the idle handler (or end a background GET), and in
+    // AdvanceClock before any tick is delivered, both descriptors are polled without waiting and
+    // the event is posted when something changed. A test changes a folder, then waits or
+    // advances the clock, and finds the event; nothing is posted without a change.
+    void WatchFolders(const std::vector<std::string>& folders, const std::string& mount_table,
+                      int event) override;
+    void StopWatchingFolders() override;
 
     int MessageBox(std::string_view title, std::string_view text, int flags) override;
     AlertResponse RunAlert(const AlertRequest& request) override;
@@ -176,11 +186,16 @@ public:
     // The machine suspends for this long: the clock (boot time, as the window timers count it)
     // moves on while nothing runs. The sleep and wake events, when someone observes them, are
     // posted before and after. On waking each window timer that fell due during the sleep ticks
-    // once, however many periods it missed, and keeps its rhythm; the run-loop timer, on the
-    // monotonic clock, does not count the time asleep.
+    // once, however many periods it missed, and keeps its rhythm; the run-loop timers, on the
+    // monotonic clock, do not count the time asleep.
     void SleepForMinutes(std::int64_t minutes);
-    // Window timers and the run-loop timer that are running, soonest first.
+    // Window timers and run-loop timers that are running, soonest first; a run-loop timer's
+    // record has window kNone and its own number as `timer`.
     std::vector<headless::TimerRecord> ActiveTimers() const;
+
+    // The folders inotify watches now (see FolderWatch::WatchedFolders); empty when not watching.
+    std::vector<std::string> WatchedFolders() const { return folder_watch_.WatchedFolders(); }
+    const FolderWatch& folder_watch() const { return folder_watch_; }
 
     // ---- Test harness: scripted answers (one first-in-first-out script) --------------------
     void AnswerMessageBox(int result, headless::BoxAction action = {});
@@ -293,7 +308,7 @@ private:
         std::string path;
         headless::BoxAction action;
     };
-    // The timer to tick next, by its key; the run-loop timer has window and timer kNone.
+    // The timer to tick next, by its key; a run-loop timer has window kNone and its number.
     struct DueTimer {
         std::pair<int, int> key;
         std::int64_t due_ms = 0;
@@ -312,6 +327,8 @@ private:
     [[noreturn]] void FailAndAbort(const std::string& message);
     void Journal(headless::JournalKind kind, std::size_t index, std::string summary);
 
+    // Posts the watch's event when a watched folder or the mount table changed.
+    void PostFolderChanges();
     std::optional<DueTimer> EarliestDue(std::int64_t limit) const;
     void Tick(const DueTimer& due, bool catching_up);
 
@@ -336,7 +353,9 @@ private:
     std::int64_t now_ms_ = 0;
     std::uint64_t timer_order_ = 0;
     std::map<std::pair<int, int>, WindowTimer> timers_;
-    std::optional<RunLoopTimer> run_loop_timer_;
+    std::map<int, RunLoopTimer> run_loop_timers_;
+    FolderWatch folder_watch_;
+    std::optional<int> folder_event_;
     int modal_depth_ = 0;
 
     FailureHandler failure_handler_;

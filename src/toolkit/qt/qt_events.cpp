@@ -4,10 +4,12 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include "toolkit/qt/boot_clock_timer.h"
 #include "toolkit/qt/qt_toolkit.h"
@@ -69,10 +71,17 @@ int QtToolkit::RunModal(QDialog& dialog) {
 
 void QtToolkit::ReleaseHeldTicks() {
     if (modal_depth_ > 0) return;
-    if (run_loop_tick_held_) {
-        run_loop_tick_held_ = false;
-        if (run_loop_tick_) {
-            const std::function<void()> tick = run_loop_tick_;
+    std::vector<int> held_run_loop;
+    for (auto& [number, slot] : run_loop_timers_) {
+        if (slot.held) held_run_loop.push_back(number);
+    }
+    for (const int number : held_run_loop) {
+        // Looked up again each time: an earlier callback may have stopped this one.
+        RunLoopSlot& slot = run_loop_timers_.at(number);
+        if (!slot.held) continue;
+        slot.held = false;
+        if (slot.tick) {
+            const std::function<void()> tick = slot.tick;
             tick();
         }
     }
@@ -128,43 +137,92 @@ void QtToolkit::OnWindowTimer(TimerKey key) {
     PostGenerated(MakeEvent(kind::kTimer, key.first, key.second));
 }
 
-// ---- The run-loop timer -----------------------------------------------------------------------
+// ---- Run-loop timers -------------------------------------------------------------------------
 
-void QtToolkit::StartRunLoopTimer(std::int64_t interval_ms, std::function<void()> tick) {
-    run_loop_tick_ = std::move(tick);
-    run_loop_interval_ms_ = interval_ms;
-    run_loop_tick_held_ = false;
+void QtToolkit::StartRunLoopTimer(int timer, std::int64_t interval_ms, std::function<void()> tick) {
+    RunLoopSlot& slot = run_loop_timers_[timer];
+    if (!slot.timer) {
+        slot.timer = std::make_unique<QTimer>();
+        QObject::connect(slot.timer.get(), &QTimer::timeout, context_.get(),
+                         [this, timer] { OnRunLoopTimer(timer); });
+    }
+    slot.tick = std::move(tick);
+    slot.interval_ms = interval_ms;
+    slot.held = false;
     // The first tick is due at once; the interval applies from the second on.
-    run_loop_timer_->setInterval(0);
-    run_loop_timer_->start();
+    slot.timer->setInterval(0);
+    slot.timer->start();
 }
 
-void QtToolkit::StopRunLoopTimer() {
-    run_loop_timer_->stop();
-    run_loop_tick_held_ = false;
-    run_loop_tick_ = nullptr;
+void QtToolkit::StopRunLoopTimer(int timer) {
+    auto it = run_loop_timers_.find(timer);
+    if (it == run_loop_timers_.end()) return;
+    it->second.timer->stop();
+    it->second.held = false;
+    it->second.tick = nullptr;
 }
 
-bool QtToolkit::RunLoopTimerActive() const {
-    return run_loop_timer_->isActive();
+bool QtToolkit::RunLoopTimerActive(int timer) const {
+    auto it = run_loop_timers_.find(timer);
+    return it != run_loop_timers_.end() && it->second.timer->isActive();
 }
 
-void QtToolkit::OnRunLoopTimer() {
+void QtToolkit::OnRunLoopTimer(int timer) {
+    RunLoopSlot& slot = run_loop_timers_.at(timer);
     // Rescheduled before the callback runs, so a callback that stops or restarts the timer has
     // the last word. An interval of 0 or less ticks once.
-    if (run_loop_interval_ms_ <= 0) {
-        run_loop_timer_->stop();
-    } else if (run_loop_timer_->interval() != TimerInterval(run_loop_interval_ms_)) {
-        run_loop_timer_->setInterval(TimerInterval(run_loop_interval_ms_));
+    if (slot.interval_ms <= 0) {
+        slot.timer->stop();
+    } else if (slot.timer->interval() != TimerInterval(slot.interval_ms)) {
+        slot.timer->setInterval(TimerInterval(slot.interval_ms));
     }
     if (modal_depth_ > 0) {
-        run_loop_tick_held_ = true;
+        slot.held = true;
         return;
     }
-    if (run_loop_tick_) {
-        const std::function<void()> tick = run_loop_tick_;
+    if (slot.tick) {
+        const std::function<void()> tick = slot.tick;
         tick();
     }
+}
+
+// ---- Watching folders ---------------------------------------------------------------------------
+
+void QtToolkit::WatchFolders(const std::vector<std::string>& folders,
+                             const std::string& mount_table, int event) {
+    // The notifiers go before the watch closes or replaces a descriptor they listen on.
+    folder_notifier_.reset();
+    mount_table_notifier_.reset();
+    folder_watch_.Watch(folders, mount_table);
+    folder_event_ = event;
+    const auto post = [this] { PostGenerated(MakeEvent(folder_event_, kNone)); };
+    if (folder_watch_.NotifyFd() >= 0) {
+        folder_notifier_ =
+            std::make_unique<QSocketNotifier>(folder_watch_.NotifyFd(), QSocketNotifier::Read);
+        QObject::connect(folder_notifier_.get(), &QSocketNotifier::activated, context_.get(),
+                         [this, post] {
+                             if (folder_watch_.TakeNotifyChanges()) post();
+                         });
+    }
+    if (folder_watch_.MountTableFd() >= 0) {
+        // Qt's own poll saw POLLPRI, which clears it: the change has happened already.
+        mount_table_notifier_ = std::make_unique<QSocketNotifier>(folder_watch_.MountTableFd(),
+                                                                  QSocketNotifier::Exception);
+        QObject::connect(mount_table_notifier_.get(), &QSocketNotifier::activated, context_.get(),
+                         [this, post] {
+                             folder_watch_.MountTableSignalled();
+                             post();
+                         });
+    }
+    // A change of the old set that the notifiers had not passed on yet.
+    if (folder_watch_.TakeChanges()) post();
+}
+
+void QtToolkit::StopWatchingFolders() {
+    folder_notifier_.reset();
+    mount_table_notifier_.reset();
+    folder_watch_.Stop();
+    folder_event_ = kNone;
 }
 
 }  // namespace kelvary

@@ -68,7 +68,6 @@ std::unique_ptr<HotkeySystem> DesktopHotkeys() {
 QtToolkit::QtToolkit(Paths paths, std::unique_ptr<StatusArea> status_area)
     : Toolkit(std::move(paths)),
       release_poll_(std::make_unique<QTimer>()),
-      run_loop_timer_(std::make_unique<QTimer>()),
       status_area_(status_area ? std::move(status_area) : DesktopStatusArea()),
       hotkeys_(DesktopHotkeys()),
       // The dispatcher of the loop's thread outlives the Toolkit, and waking it is safe from
@@ -85,8 +84,6 @@ QtToolkit::QtToolkit(Paths paths, std::unique_ptr<StatusArea> status_area)
                                                      QIcon(QString::fromLatin1(kBundledTrash))));
     }
 
-    QObject::connect(run_loop_timer_.get(), &QTimer::timeout, context_.get(),
-                     [this] { OnRunLoopTimer(); });
     release_poll_->setInterval(kReleasePollMs);
     QObject::connect(release_poll_.get(), &QTimer::timeout, context_.get(),
                      [this] { ReleaseHeldTicks(); });
@@ -492,8 +489,13 @@ void QtToolkit::EndProgram() {
     default_font_.reset();
     timers_.clear();
     held_ticks_.clear();
-    StopRunLoopTimer();
+    for (auto& [number, slot] : run_loop_timers_) {
+        slot.timer->stop();
+        slot.tick = nullptr;
+        slot.held = false;
+    }
     appearance_.reset();
+    StopWatchingFolders();
     queue_.clear();
 }
 

@@ -21,6 +21,7 @@
 #include <QFont>
 #include <QMenu>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "toolkit/background_http.h"
+#include "toolkit/folder_watch.h"
 #include "toolkit/images.h"
 #include "toolkit/qt/status_area.h"
 #include "toolkit/toolkit.h"
@@ -125,9 +127,15 @@ public:
                    std::int64_t data = 0) override;
     void AddWindowTimer(int window, int timer, std::int64_t milliseconds) override;
     void RemoveWindowTimer(int window, int timer) override;
-    void StartRunLoopTimer(std::int64_t interval_ms, std::function<void()> tick) override;
-    void StopRunLoopTimer() override;
-    bool RunLoopTimerActive() const override;
+    void StartRunLoopTimer(int timer, std::int64_t interval_ms,
+                           std::function<void()> tick) override;
+    void StopRunLoopTimer(int timer) override;
+    bool RunLoopTimerActive(int timer) const override;
+    // Socket notifiers on the watch's descriptors: nothing wakes the process while nothing
+    // changes.
+    void WatchFolders(const std::vector<std::string>& folders, const std::string& mount_table,
+                      int event) override;
+    void StopWatchingFolders() override;
 
     int MessageBox(std::string_view title, std::string_view text, int flags) override;
     AlertResponse RunAlert(const AlertRequest& request) override;
@@ -193,11 +201,11 @@ private:
     QMenu* BuildTarget() const;
 
     // Window timers do not tick while a menu is tracked or a modal box runs; a tick that falls
-    // due then is delivered once when the last of them closes. The run-loop timer is held up
-    // only by modal boxes.
+    // due then is delivered once when the last of them closes. Run-loop timers are held up only
+    // by modal boxes.
     bool WindowTimersHeld() const;
     void OnWindowTimer(TimerKey key);
-    void OnRunLoopTimer();
+    void OnRunLoopTimer(int timer);
     void ReleaseHeldTicks();
     // Runs a modal dialog, holding the timers up meanwhile, and gives the window that was active
     // the focus back. Answers the dialog's result code, or kClosedUnanswered when the system
@@ -234,10 +242,19 @@ private:
     // Looks, while ticks are held, for the moment nothing holds them any more: any pop-up (a
     // menu, a drop-down's list) may be the one that held them.
     std::unique_ptr<QTimer> release_poll_;
-    std::unique_ptr<QTimer> run_loop_timer_;
-    std::function<void()> run_loop_tick_;
-    std::int64_t run_loop_interval_ms_ = 0;
-    bool run_loop_tick_held_ = false;
+    // A number's QTimer is kept once made, stopped rather than destroyed, so a callback may stop
+    // or restart the timer that is calling it.
+    struct RunLoopSlot {
+        std::unique_ptr<QTimer> timer;
+        std::function<void()> tick;
+        std::int64_t interval_ms = 0;
+        bool held = false;
+    };
+    std::map<int, RunLoopSlot> run_loop_timers_;
+    FolderWatch folder_watch_;
+    int folder_event_ = kNone;
+    std::unique_ptr<QSocketNotifier> folder_notifier_;
+    std::unique_ptr<QSocketNotifier> mount_table_notifier_;
     int modal_depth_ = 0;
     // The dialogs running now, innermost last.
     std::vector<QPointer<QDialog>> open_boxes_;

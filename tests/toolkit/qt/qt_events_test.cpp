@@ -33,6 +33,7 @@ namespace {
 constexpr int kHost = 0;
 constexpr int kPrefs = 2;
 constexpr int kProgramKind = 70000;
+constexpr int kRunLoop = 1;
 
 class QtEvents : public QtToolkitTest {
 protected:
@@ -94,8 +95,10 @@ TEST_F(QtEvents, EndOfABackgroundGetWakesTheWaitingLoopAndItsDoneRunsOnTheLoopsT
         tk.PostEvent(kProgramKind);
     }));
     // Nothing else will wake Qt: without the worker's wake-up this wait would last until the
-    // safety post.
-    QTimer::singleShot(20000, [this] { tk.PostEvent(kProgramKind + 1); });
+    // safety post, which ends with the test (a later test of the same process would otherwise
+    // be posted to through a fixture long gone).
+    QObject safety_scope;
+    QTimer::singleShot(20000, &safety_scope, [this] { tk.PostEvent(kProgramKind + 1); });
 
     const std::optional<Event> event = NextEvent(30000);
     ASSERT_TRUE(event);
@@ -222,7 +225,7 @@ TEST_F(QtEvents, NoTimerForZeroAndRemovingOrClosingDiscardsTicks) {
 
 TEST_F(QtEvents, TimersHeldByAModalBoxTickOnceWhenItCloses) {
     int run_loop_ticks = 0;
-    tk.StartRunLoopTimer(20, [&] { ++run_loop_ticks; });
+    tk.StartRunLoopTimer(kRunLoop, 20, [&] { ++run_loop_ticks; });
     tk.AddWindowTimer(kHost, 1, 100);
 
     int ticks_at_open = -1;
@@ -249,7 +252,7 @@ TEST_F(QtEvents, AnOpenMenuHoldsWindowTimersButNotTheRunLoopTimer) {
     tk.CreatePopupMenu(14);
     tk.AddMenuItem(15, "Inspect Trash");
     int run_loop_ticks = 0;
-    tk.StartRunLoopTimer(20, [&] { ++run_loop_ticks; });
+    tk.StartRunLoopTimer(kRunLoop, 20, [&] { ++run_loop_ticks; });
     tk.AddWindowTimer(kHost, 1, 50);
 
     tk.ShowPopupMenu(14, kPrefs);
@@ -263,17 +266,70 @@ TEST_F(QtEvents, AnOpenMenuHoldsWindowTimersButNotTheRunLoopTimer) {
     const std::vector<Event> events = Drain();
     ASSERT_FALSE(events.empty());
     EXPECT_TRUE(IsTick(events.front(), kHost, 1));
-    EXPECT_TRUE(tk.RunLoopTimerActive());
-    tk.StopRunLoopTimer();
-    EXPECT_FALSE(tk.RunLoopTimerActive());
+    EXPECT_TRUE(tk.RunLoopTimerActive(kRunLoop));
+    tk.StopRunLoopTimer(kRunLoop);
+    EXPECT_FALSE(tk.RunLoopTimerActive(kRunLoop));
 }
 
 TEST_F(QtEvents, TheRunLoopTimersFirstTickIsDueAtOnce) {
-    tk.StartRunLoopTimer(60000, [this] { tk.PostEvent(kProgramKind); });
+    tk.StartRunLoopTimer(kRunLoop, 60000, [this] { tk.PostEvent(kProgramKind); });
     std::optional<Event> event = NextEvent();
     ASSERT_TRUE(event);
     EXPECT_EQ(event->kind, kProgramKind);
-    EXPECT_TRUE(tk.RunLoopTimerActive());
+    EXPECT_TRUE(tk.RunLoopTimerActive(kRunLoop));
+}
+
+TEST_F(QtEvents, StoppingOneRunLoopTimerLeavesAnotherNumberTicking) {
+    constexpr int kOtherRunLoop = 2;
+    int first = 0;
+    int second = 0;
+    tk.StartRunLoopTimer(kRunLoop, 10, [&] { ++first; });
+    tk.StartRunLoopTimer(kOtherRunLoop, 10, [&] { ++second; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first >= 2 && second >= 2; }, 2000));
+
+    tk.StopRunLoopTimer(kRunLoop);
+    EXPECT_FALSE(tk.RunLoopTimerActive(kRunLoop));
+    EXPECT_TRUE(tk.RunLoopTimerActive(kOtherRunLoop));
+    const int first_at_stop = first;
+    const int second_at_stop = second;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second >= second_at_stop + 3; }, 2000));
+    EXPECT_EQ(first, first_at_stop);
+
+    // Started again, a number takes its new callback; the old one never runs again.
+    int replaced = 0;
+    tk.StartRunLoopTimer(kOtherRunLoop, 10, [&] { ++replaced; });
+    const int second_at_replace = second;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return replaced >= 2; }, 2000));
+    EXPECT_EQ(second, second_at_replace);
+}
+
+TEST_F(QtEvents, AFileCreatedInAWatchedFolderArrivesAsTheEvent) {
+    constexpr int kTrashChanged = 70300;
+    const std::string files = home.path() + "Trash/files";
+    std::filesystem::create_directories(files);
+    // Nothing else wakes Qt while the folder is quiet: a marker posted a little later ends each
+    // wait that should bring no change, and must be what it brings.
+    const auto quiet_wait_ends_with_the_marker = [this] {
+        QObject scope;
+        QTimer::singleShot(200, &scope, [this] { tk.PostEvent(kProgramKind); });
+        const std::optional<Event> event = NextEvent();
+        return event && event->kind == kProgramKind;
+    };
+    tk.WatchFolders({files}, "", kTrashChanged);
+    EXPECT_TRUE(quiet_wait_ends_with_the_marker()) << "an event without a change";
+
+    std::ofstream(files + "/a") << "";
+    std::ofstream(files + "/b") << "";
+    QObject safety_scope;  // a failing watch ends the wait with another event, not a hang
+    QTimer::singleShot(5000, &safety_scope, [this] { tk.PostEvent(kProgramKind + 1); });
+    const std::optional<Event> event = NextEvent();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->kind, kTrashChanged);
+    EXPECT_TRUE(tk.queue().empty());
+
+    tk.StopWatchingFolders();
+    std::ofstream(files + "/c") << "";
+    EXPECT_TRUE(quiet_wait_ends_with_the_marker()) << "an event after the watch stopped";
 }
 
 // SIGTERM ends the program ahead of whatever was queued; two signals are one ending.
@@ -346,7 +402,7 @@ TEST_F(QtEvents, EndOfProgramFreesEveryObject) {
     ASSERT_TRUE(tk.CreateImage(0, 4, 4));
     ASSERT_TRUE(tk.LoadFont(3, "Nowhere Sans", 10, true));
     tk.AddWindowTimer(kHost, 1, 10);
-    tk.StartRunLoopTimer(10, [] {});
+    tk.StartRunLoopTimer(kRunLoop, 10, [] {});
     const QPointer<QWidget> prefs = tk.NativeWindow(kPrefs);
 
     tk.EndProgram();
@@ -358,7 +414,7 @@ TEST_F(QtEvents, EndOfProgramFreesEveryObject) {
     EXPECT_EQ(tk.NativeStatusItem(), nullptr);
     EXPECT_FALSE(tk.ImageExists(0));
     EXPECT_FALSE(tk.FontExists(3));
-    EXPECT_FALSE(tk.RunLoopTimerActive());
+    EXPECT_FALSE(tk.RunLoopTimerActive(kRunLoop));
     QTest::qWait(40);
     EXPECT_TRUE(Drain().empty());
 }
