@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
     kelvary::QtToolkit toolkit(kelvary::Paths::FromEnvironment());
     if (std::getenv("KELVARY_TRACE_STARTUP") != nullptr) {
         // For start-up measurements and the system tests: a zero timer fires on the first pass
-        // of the event loop, once start-up is over (or while a start-up box is up).
+        // of the event loop, once start-up is over (or while a start-up box is up). Start-up
+        // reads the variable too, and then each count of the can is written as well.
         std::fprintf(stderr, "kelvary: Qt platform %s\n",
                      QGuiApplication::platformName().toLocal8Bit().constData());
         QTimer::singleShot(0, [] { std::fputs("kelvary: event loop running\n", stderr); });

@@ -1,5 +1,6 @@
 #include "desktop/fullness.h"
 
+#include <cstdio>
 #include <string>
 
 #include "core/ids.h"
@@ -75,6 +76,7 @@ void RefreshTrashState(App& app) {
     if (!tk.WindowExists(DesktopTrashWindow)) return;
 
     const std::string answer = CountAnswer(app);
+    if (s.TraceCounts) std::fprintf(stderr, "kelvary: can counts \"%s\"\n", answer.c_str());
     if (answer == "0") {
         s.TrashIsFull = 0;
         if (s.DeskTrashIconSize != kSmallestSizeIndex) {
