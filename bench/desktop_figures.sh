@@ -23,73 +23,8 @@ program=${1:?usage: bench/desktop_figures.sh PROGRAM [runs]}
 runs=${2:-10}
 program=$(realpath "$program")
 [[ -x $program ]] || { echo "desktop_figures: $program is not executable" >&2; exit 1; }
-for tool in Xvfb dbus-daemon openbox trayer xdpyinfo xprop xdotool python3; do
-  command -v "$tool" >/dev/null || { echo "desktop_figures: $tool is missing (scripts/setup.sh)" >&2; exit 1; }
-done
-
-work=$(mktemp -d /tmp/kelvary-figures-XXXXXX)
-pids=()
-cleanup() {
-  trap - EXIT INT TERM
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do wait "${pids[i]}" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-home=$work/home/
-run=$work/run
-mkdir -p "$home/Library/Preferences" "$run"
-chmod 700 "$run"
-
-wait_for() {  # wait_for SECONDS DESCRIPTION COMMAND...
-  local seconds=$1 what=$2
-  shift 2
-  for ((i = 0; i < seconds * 20; i++)); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.05
-  done
-  echo "desktop_figures: $what did not come up" >&2
-  exit 1
-}
-
-screen=1280x800x24
-xvfb_cmd=(Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset)
-"${xvfb_cmd[@]}" 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-wait_for 20 "Xvfb" test -s "$work/display"
-DISPLAY=":$(head -n 1 "$work/display")"
-export DISPLAY
-wait_for 20 "the X server" xdpyinfo
-
-cat >"$work/bus.conf" <<EOF
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$run/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
-bus_cmd=(dbus-daemon "--config-file=$work/bus.conf" --nofork)
-"${bus_cmd[@]}" >/dev/null 2>"$work/bus.log" &
-pids+=($!)
-wait_for 20 "the session bus" test -S "$run/bus"
-
-wm_cmd=(openbox --sm-disable)
-HOME=$home "${wm_cmd[@]}" >/dev/null 2>&1 &
-pids+=($!)
-wait_for 20 "openbox" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
-
-tray_cmd=(trayer --edge top --align right --widthtype request --height 32 --SetDockType true)
-HOME=$home "${tray_cmd[@]}" >/dev/null 2>&1 &
-pids+=($!)
-wait_for 20 "trayer" xdotool search --onlyvisible --class trayer
+# shellcheck source=bench/private_desktop.sh
+source "$(dirname "$0")/private_desktop.sh"
 
 python3 -c 'import plistlib, sys; plistlib.dump({"NoWelcome": 1}, open(sys.argv[1], "wb"), fmt=plistlib.FMT_BINARY)' \
   "$home/Library/Preferences/com.morvane.Kelvary.plist"

@@ -1,10 +1,12 @@
 // Kelvary's entry point on a Linux desktop.
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "app/display.h"
@@ -44,10 +46,25 @@ int main(int argc, char** argv) {
     if (std::getenv("KELVARY_TRACE_STARTUP") != nullptr) {
         // For start-up measurements and the system tests: a zero timer fires on the first pass
         // of the event loop, once start-up is over (or while a start-up box is up). Start-up
-        // reads the variable too, and then each count of the can is written as well.
+        // reads the variable too, and then each build and count of the can is written as well.
         std::fprintf(stderr, "kelvary: Qt platform %s\n",
                      QGuiApplication::platformName().toLocal8Bit().constData());
         QTimer::singleShot(0, [] { std::fputs("kelvary: event loop running\n", stderr); });
+    }
+    if (std::getenv("KELVARY_TRACE_LOOP_GAPS") != nullptr) {
+        // For the figures only (it wakes the process a hundred times a second): a timer that
+        // the event loop serves every 10 ms when it is free, reporting each wait of twice that
+        // or more.
+        auto* ticker = new QTimer(&qt);
+        auto since = std::make_shared<QElapsedTimer>();
+        since->start();
+        QObject::connect(ticker, &QTimer::timeout, [since] {
+            const qint64 gap = since->restart();
+            if (gap >= 20) {
+                std::fprintf(stderr, "kelvary: loop gap %lld ms\n", static_cast<long long>(gap));
+            }
+        });
+        ticker->start(10);
     }
     return kelvary::RunKelvary(toolkit, kelvary::SystemTrashEnvironment(toolkit.paths()));
 }

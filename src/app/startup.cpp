@@ -62,7 +62,7 @@ StartupOutcome Startup(App& app) {
     s.ReleaseNotes.clear();
     // Installed and built trees share one shape: bin/kelvary beside share/kelvary/.
     s.ResourceFolder = FolderPart(tk.paths().program) + "../share/kelvary/";
-    s.TraceCounts = std::getenv("KELVARY_TRACE_STARTUP") != nullptr;
+    s.TraceCan = std::getenv("KELVARY_TRACE_STARTUP") != nullptr;
 
     if (!InstallHotkeyHandler(app)) return Refuse(app, kFatalTitle, kHotkeyHandlerRefused, 0);
     s.HotkeysReady = true;

@@ -1,5 +1,6 @@
 #include "desktop/desktop_trash.h"
 
+#include <cstdio>
 #include <string_view>
 
 #include "core/ids.h"
@@ -113,6 +114,7 @@ void RebuildDesktopTrash(App& app, CanActivation activation) {
     if (s.ShowTrashOnDesk != 1) return;
 
     SetPixelSizeFromIndex(s);
+    if (s.TraceCan) std::fputs("kelvary: can built\n", stderr);
     if (activation == CanActivation::kActivate) tk.BringApplicationToFront();
     const int side = s.DeskTrashPixelSize;
     tk.OpenWindow(DesktopTrashWindow, 0, 0, side, side, "", kCanWindowFlags);

@@ -76,7 +76,7 @@ void RefreshTrashState(App& app) {
     if (!tk.WindowExists(DesktopTrashWindow)) return;
 
     const std::string answer = CountAnswer(app);
-    if (s.TraceCounts) std::fprintf(stderr, "kelvary: can counts \"%s\"\n", answer.c_str());
+    if (s.TraceCan) std::fprintf(stderr, "kelvary: can counts \"%s\"\n", answer.c_str());
     if (answer == "0") {
         s.TrashIsFull = 0;
         if (s.DeskTrashIconSize != kSmallestSizeIndex) {

@@ -1,0 +1,219 @@
+#!/usr/bin/env bash
+# Whole-program figures of the desktop can on a private X desktop (run by hand; it builds
+# nothing), each side by side in one run:
+#
+#   bench/can_figures.sh build/default/bin/kelvary [items] [burst]
+#
+# 1. Idle resident memory (VmRSS, 2 s after the loop runs) and idle context switches (all
+#    threads, over 30 s with nothing happening) with the can hidden (tray only) and shown.
+# 2. Toggle to visible with `items` items in the Trash (default 100 000): the third hot key
+#    (shift+super+t) pressed with xdotool while the can is hidden; the time from the key to the
+#    first count the can writes (the can is up, with its badge) and to the window being viewable.
+# 3. A burst: `gio trash` of `burst` files (default 5 000) in one command while the can is shown
+#    on an empty Trash: how many counts the can made, the longest time its event loop was not free
+#    (KELVARY_TRACE_LOOP_GAPS: a 10 ms timer the loop serves when free, each wait of 20 ms or
+#    more written), and the time from the
+#    end of the command (the last change) to the count that shows every item.
+#
+# The program writes "kelvary: can counts "N"" for each count when KELVARY_TRACE_STARTUP is set.
+# Everything runs in a private HOME whose mount table is the program's own (the machine's volumes
+# are never looked at); every process started is stopped at the end.
+set -euo pipefail
+
+program=${1:?usage: bench/can_figures.sh PROGRAM [items] [burst]}
+items=${2:-100000}
+burst=${3:-5000}
+program=$(realpath "$program")
+[[ -x $program ]] || { echo "can_figures: $program is not executable" >&2; exit 1; }
+command -v gio >/dev/null || { echo "can_figures: gio is missing (scripts/setup.sh)" >&2; exit 1; }
+# shellcheck source=bench/private_desktop.sh
+source "$(dirname "$0")/private_desktop.sh"
+
+echo "== Kelvary desktop can figures"
+echo "program:  $program"
+echo "machine:  $(nproc) cores, $(uname -sr)"
+echo "desktop:  $DISPLAY"
+echo "  ${xvfb_cmd[*]}"
+echo "  ${bus_cmd[*]}"
+echo "  ${wm_cmd[*]}"
+echo "  ${tray_cmd[*]}"
+echo
+
+python3 - "$program" "$home" "$run" "$items" "$burst" <<'PY'
+import os, plistlib, re, select, shutil, signal, subprocess, sys, threading, time
+
+program, home, run, items, burst = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
+prefs = home + "Library/Preferences/com.morvane.Kelvary.plist"
+trash = home + ".local/share/Trash/"
+mounts = home + "mountinfo"
+# The home is the only volume the program sees.
+st = os.stat(home)
+with open(mounts, "w") as f:
+    f.write(f"1 0 {os.major(st.st_dev)}:{os.minor(st.st_dev)} / {home.rstrip('/')} rw - ext4 /dev/root rw\n")
+
+env = {
+    "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+    "HOME": home,
+    "DISPLAY": os.environ["DISPLAY"],
+    "XDG_RUNTIME_DIR": run,
+    "XDG_CONFIG_HOME": home + ".config",
+    "XDG_DATA_HOME": home + ".local/share",
+    "XDG_CACHE_HOME": home + ".cache",
+    "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + run + "/bus",
+    "QT_QPA_PLATFORM": "xcb",
+    "LANG": "C.UTF-8",
+    "KELVARY_TRACE_STARTUP": "1",
+    "KELVARY_TEST_ONLY_MOUNT_TABLE": mounts,
+}
+print("program environment: HOME, XDG_* and the bus of the private desktop, QT_QPA_PLATFORM=xcb,")
+print(f"  KELVARY_TRACE_STARTUP=1, KELVARY_TEST_ONLY_MOUNT_TABLE={mounts}")
+
+def write_prefs(**values):
+    values.setdefault("NoWelcome", 1)
+    values.setdefault("CountColor", 1)
+    with open(prefs, "wb") as f:
+        plistlib.dump(values, f, fmt=plistlib.FMT_BINARY)
+
+def empty_trash():
+    shutil.rmtree(trash, ignore_errors=True)
+    os.makedirs(trash + "files")
+    os.makedirs(trash + "info")
+
+class Program:
+    """The program, with its standard error read on a thread: each line kept with its time."""
+    def __init__(self, extra=None):
+        e = dict(env)
+        e.update(extra or {})
+        self.lines = []
+        self.cond = threading.Condition()
+        self.p = subprocess.Popen([program], env=e, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        threading.Thread(target=self._read, daemon=True).start()
+        self.wait_for(lambda l: l.startswith("kelvary: event loop running"), 60)
+
+    def _read(self):
+        for raw in self.p.stderr:
+            with self.cond:
+                self.lines.append((time.monotonic(), raw.decode(errors="replace").rstrip("\n")))
+                self.cond.notify_all()
+
+    def wait_for(self, test, timeout, after=0.0):
+        end = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                for t, line in self.lines:
+                    if t >= after and test(line):
+                        return t
+                left = end - time.monotonic()
+                if left <= 0 or self.p.poll() is not None:
+                    sys.exit(f"can_figures: no line expected within {timeout} s; last lines: {self.lines[-5:]}")
+                self.cond.wait(left)
+
+    def counts(self, after=0.0):
+        with self.cond:
+            return [(t, m.group(1)) for t, l in self.lines if t >= after
+                    for m in [re.match(r'kelvary: can counts "(.*)"', l)] if m]
+
+    def stop(self):
+        self.p.send_signal(signal.SIGTERM)
+        try:
+            code = self.p.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.p.kill()
+            sys.exit("can_figures: the program did not end on SIGTERM")
+        if code != 0:
+            sys.exit(f"can_figures: the program ended with code {code} on SIGTERM")
+
+def status_field(path, name):
+    with open(path) as f:
+        for line in f:
+            if line.startswith(name + ":"):
+                return int(line.split()[1])
+    raise KeyError(name)
+
+def switches(pid):
+    total = 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        path = f"/proc/{pid}/task/{tid}/status"
+        try:
+            total += status_field(path, "voluntary_ctxt_switches") + status_field(path, "nonvoluntary_ctxt_switches")
+        except FileNotFoundError:
+            pass
+    return total
+
+def can_viewable():
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--classname", "kelvary"],
+                       env=os.environ, capture_output=True, text=True)
+    for wid in r.stdout.split():
+        g = subprocess.run(["xdotool", "getwindowgeometry", wid], capture_output=True, text=True).stdout
+        if re.search(r"Geometry: 96x96", g):
+            return True
+    return False
+
+# ---- 1. Idle memory and wake-ups, tray only and can shown -----------------------------------
+print("\n== 1. idle, tray only against can shown (empty Trash)")
+window = 30
+for label, shown in (("tray only", 0), ("can shown", 1)):
+    empty_trash()
+    write_prefs(ShowTrashOnDesk=shown, WindowX=400, WindowY=300)
+    prog = Program()
+    time.sleep(2)
+    rss = status_field(f"/proc/{prog.p.pid}/status", "VmRSS")
+    before = switches(prog.p.pid)
+    time.sleep(window)
+    after = switches(prog.p.pid)
+    print(f"{label:10}: VmRSS {rss} kB ({rss / 1024:.1f} MiB); context switches over {window} s: {after - before}")
+    prog.stop()
+
+# ---- 2. Toggle to visible with a large Trash -------------------------------------------------
+print(f"\n== 2. toggle to visible with {items} items in the Trash")
+empty_trash()
+for i in range(items):
+    name = f"item{i}"
+    open(trash + "files/" + name, "w").close()
+    with open(trash + "info/" + name + ".trashinfo", "w") as f:
+        f.write(f"[Trash Info]\nPath={home}{name}\nDeletionDate=2026-12-01T10:00:00\n")
+write_prefs(ShowTrashOnDesk=0, ShortKey3="\u21e7\u2318T", WindowX=400, WindowY=300)
+prog = Program()
+time.sleep(1)
+t0 = time.monotonic()
+subprocess.run(["xdotool", "key", "shift+super+t"], check=True)
+t_count = prog.wait_for(lambda l: l.startswith("kelvary: can counts"), 60, after=t0)
+while not can_viewable():
+    if time.monotonic() - t0 > 60:
+        sys.exit("can_figures: the can did not show")
+t_view = time.monotonic()
+time.sleep(1)
+last = prog.counts(after=t0)[-1]
+print(f"key to the first count: {(t_count - t0) * 1000:.0f} ms; key to the can viewable (polled): "
+      f"{(t_view - t0) * 1000:.0f} ms; counts in the toggle: {len(prog.counts(after=t0))}, last \"{last[1]}\" "
+      f"at {(last[0] - t0) * 1000:.0f} ms")
+prog.stop()
+
+# ---- 3. A burst from another program ---------------------------------------------------------
+print(f"\n== 3. gio trash of {burst} files while the can is shown")
+empty_trash()
+folder = home + "burst/"
+os.makedirs(folder, exist_ok=True)
+paths = []
+for i in range(burst):
+    p = folder + f"file{i}"
+    open(p, "w").close()
+    paths.append(p)
+write_prefs(ShowTrashOnDesk=1, WindowX=400, WindowY=300)
+prog = Program({"KELVARY_TRACE_LOOP_GAPS": "1"})
+time.sleep(2)
+t0 = time.monotonic()
+subprocess.run(["gio", "trash", *paths], env=env, check=True)
+t_end = time.monotonic()
+t_right = prog.wait_for(lambda l: l == f'kelvary: can counts "{burst}"', 30, after=t0)
+time.sleep(2)
+counts = prog.counts(after=t0)
+gaps = [int(m.group(1)) for t, l in prog.lines if t >= t0
+        for m in [re.match(r"kelvary: loop gap (\d+) ms", l)] if m]
+print(f"gio trash took {(t_end - t0) * 1000:.0f} ms; counts during and after it: {len(counts)} "
+      f"({', '.join(c for _, c in counts)})")
+print(f"longest time the loop was not free: {max(gaps) if gaps else 0} ms")
+print(f"from the last change to the right badge (\"{burst}\"): {(t_right - t_end) * 1000:.0f} ms")
+prog.stop()
+PY
