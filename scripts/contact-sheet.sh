@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Writes one contact sheet of the bundled trash-can pictures: every style, empty and full, at 64 and
-# 192 pixels, on a light and on a dark background, scaled from the 256-pixel PNGs the build makes
+# Writes one contact sheet of the bundled trash-can pictures: every style (and style 0's own pair,
+# shown when the icon theme has none), empty and full, at 64 and 192 pixels, on a light and on a
+# dark background, scaled from the 256-pixel PNGs the build makes
 # (the pictures the program shows). Look at it after changing assets/cans/.
 #
 #   scripts/contact-sheet.sh [BUILD_DIR] [OUT.png]     (defaults: build/default, docs/can-styles.png)
@@ -16,9 +17,9 @@ fi
 cmake --build "$build" --target kelvary_can_pictures >/dev/null
 share=$build/share/kelvary
 
-styles=(alt_trash alt_trash1 alt_trash2 alt_trash3 wood legs garb1 pixel_trash)
+styles=(alt_trash alt_trash1 alt_trash2 alt_trash3 wood legs garb1 pixel_trash system_trash)
 names=("1 Alley Trash" "2 Classic Mesh" "3 Glass Bin" "4 Modern Trash" "5 Wooden Trash"
-       "6 Mafia Barrel" "7 Outdoor Trash" "8 Pixel Trash")
+       "6 Mafia Barrel" "7 Outdoor Trash" "8 Pixel Trash" "0 System Trash")
 light="#ecebe6"
 dark="#23262b"
 pad=12

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes Kelvary's trash-can pictures, styles 1 to 8, empty and full, as SVG beside this script.
+"""Writes Kelvary's trash-can pictures, styles 1 to 8 and style 0's own pair (for a desktop whose icon
+theme has none), empty and full, as SVG beside this script.
 
 Every picture is drawn here from shapes and gradients only (what Qt Svg's SVG Tiny 1.2 draws: paths,
 basic shapes, linear and radial gradients, opacity), on a 256 x 256 canvas with a transparent
@@ -730,6 +731,48 @@ def pixel(full):
 
 
 # ---------------------------------------------------------------------------------------------
+# Style 0's own pair, shown when the desktop's icon theme has no trash pictures: a plain, rounded
+# light-grey bin with a snap-on rim, quiet enough to sit among a theme's icons.
+
+
+def system_bin(full):
+    svg = Svg()
+    rng = random.Random(3)
+    cx, yt, rxt, ryt, yb, rxb, ryb = 128, 96, 70, 15, 222, 58, 12
+    grey = "#d9dcdf"
+    edge = "#737a81"
+    shadow(svg, cx, yb + 5, 84, 10)
+    # The opening: a darker inside, lit at the far wall.
+    svg.ellipse(cx, yt, rxt - 3, ryt - 2, svg.lin(0, yt - ryt, 0, yt + ryt, [
+        (0, "#aeb3b8"), (0.45, "#6e757c"), (1, "#4a5056")]))
+    if full:
+        pile(svg, cx, yt + 5, rxt - 6, rng, 0.7)
+    # The body, lit from the left, with a soft highlight rather than a metal gleam.
+    svg.path(tub(cx, yt, rxt, ryt, yb, rxb, ryb), metal(svg, cx - rxt, cx + rxt, grey, 0.55, 0.3), edge, 2.2)
+    # Pressed upright grooves, following the taper and the curve of the front.
+    for u in (-0.62, -0.31, 0, 0.31, 0.62):
+        sag_t = ryt * math.sqrt(1 - u * u)
+        sag_b = ryb * math.sqrt(1 - u * u)
+        top = (cx + u * (rxt - 8), yt + sag_t + 18)
+        bottom = (cx + u * (rxb - 6), yb + sag_b - 20)
+        svg.line([top, bottom], "#000000", 8, 0.1)
+        svg.line([(top[0] + 3, top[1] + 1), (bottom[0] + 3, bottom[1] + 1)], "#ffffff", 2.2, 0.55)
+        svg.line([(top[0] - 2, top[1]), (bottom[0] - 2, bottom[1])], "#5c636a", 1.4, 0.35)
+    # A faint foot line where the bin rounds into its base.
+    svg.path("M%s %s " % (f2(cx - rxb + 1), f2(yb - 8)) + arc_lower(cx, yb - 8, rxb - 1, ryb),
+             "none", "#ffffff", 1.6, 0.45)
+    # The rim: a slightly wider band, lighter than the body, with a lit top edge.
+    rim_rx = rxt + 5
+    svg.path(band(cx, yt, rim_rx, yt + 12, rim_rx - 1, ryt + 1),
+             metal(svg, cx - rim_rx, cx + rim_rx, shade(grey, 0.25), 0.6, 0.28), edge, 2.2)
+    svg.ellipse(cx, yt, rim_rx - 2.5, ryt + 0.5, "none", svg.lin(cx - rim_rx, 0, cx + rim_rx, 0, [
+        (0, "#c3c8cc"), (0.3, "#ffffff"), (0.7, "#eef0f2"), (1, "#b5bbc0")]), 5)
+    svg.ellipse(cx, yt, rim_rx, ryt + 3, "none", edge, 1.6)
+    svg.ellipse(cx, yt, rim_rx - 5, ryt - 2, "none", "#5a6168", 1.4, 0.8)
+    return svg
+
+
+# ---------------------------------------------------------------------------------------------
 
 STYLES = [
     ("alt_trash", "Alley Trash", alley),
@@ -740,6 +783,7 @@ STYLES = [
     ("legs", "Mafia Barrel", barrel),
     ("garb1", "Outdoor Trash", street),
     ("pixel_trash", "Pixel Trash", pixel),
+    ("system_trash", "System Trash", system_bin),
 ]
 
 

@@ -33,7 +33,8 @@ bool LoadSystemTrashPicture(App& app, bool full) {
     const std::string bundled =
         app.state.ResourceFolder +
         std::string(full ? kBundledSystemFullFile : kBundledSystemEmptyFile);
-    return app.tk.LoadImageFile(StyleImage(kSystemStyle, full), bundled);
+    return app.tk.LoadThemeIcon(StyleImage(kSystemStyle, full),
+                                full ? kSystemFullIcon : kSystemEmptyIcon, bundled);
 }
 
 }  // namespace kelvary

@@ -41,16 +41,20 @@ bool ImageStore::Create(int n, int width, int height) {
 }
 
 bool ImageStore::Load(int n, const std::string& path) {
-    images_.erase(n);
     // The pixels as stored: no orientation applied, and a resolution or physical size in the file
     // does not change the dimensions.
     QImageReader reader(QString::fromStdString(path));
     reader.setAutoTransform(false);
-    QImage image = reader.read();
+    return Adopt(n, reader.read());
+}
+
+bool ImageStore::Adopt(int n, QImage image) {
+    images_.erase(n);
     if (image.isNull()) return false;
     // Converting from the decoder's straight-alpha formats keeps the colour of partly transparent
     // pixels; a premultiplied round trip would darken their edges.
     if (image.format() != QImage::Format_ARGB32) image.convertTo(QImage::Format_ARGB32);
+    if (image.isNull()) return false;
     images_[n] = std::move(image);
     return true;
 }

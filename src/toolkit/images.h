@@ -18,6 +18,9 @@ public:
     bool Create(int n, int width, int height);
     // The pixels as stored in the file, at its pixel dimensions; no image on any failure.
     bool Load(int n, const std::string& path);
+    // A picture decoded elsewhere (an icon theme's), held in the same pixel form; replaces image
+    // n, and no image when it is null.
+    bool Adopt(int n, QImage image);
     bool Exists(int n) const { return images_.contains(n); }
     int Width(int n) const;
     int Height(int n) const;

@@ -178,6 +178,10 @@ public:
     virtual bool CreateImage(int n, int width, int height) = 0;
     // Loads a picture file into image n at its pixel dimensions; no image on any failure.
     virtual bool LoadImageFile(int n, const std::string& path) = 0;
+    // Loads the desktop icon theme's picture `name` (fallback theme Adwaita) at the largest pixel
+    // size the theme has into image n, as LoadImageFile does; when the theme has no such picture,
+    // the picture file `fallback_file`. False, and no image, when neither loads.
+    virtual bool LoadThemeIcon(int n, std::string_view name, const std::string& fallback_file) = 0;
     virtual bool ImageExists(int n) const = 0;
     virtual int ImageWidth(int n) const = 0;
     virtual int ImageHeight(int n) const = 0;

@@ -1,5 +1,6 @@
-// The sixteen can pictures of styles 1 to 8 as the build leaves them in the resource folder: each
-// present under the name the program looks for, 256 x 256 with alpha, a picture floating on a
+// The sixteen can pictures of styles 1 to 8, and style 0's own pair for a desktop whose icon theme
+// has none, as the build leaves them in the resource folder: each present under the name the
+// program looks for, 256 x 256 with alpha, a picture floating on a
 // transparent canvas with nothing cut off at the edges, and a full can that is not its empty one.
 #include <gtest/gtest.h>
 
@@ -16,8 +17,8 @@ struct Style {
 };
 
 constexpr Style kStyles[] = {
-    {1, "alt_trash"}, {2, "alt_trash1"}, {3, "alt_trash2"}, {4, "alt_trash3"},
-    {5, "wood"},      {6, "legs"},       {7, "garb1"},      {8, "pixel_trash"},
+    {1, "alt_trash"}, {2, "alt_trash1"}, {3, "alt_trash2"},  {4, "alt_trash3"},   {5, "wood"},
+    {6, "legs"},      {7, "garb1"},      {8, "pixel_trash"}, {0, "system_trash"},
 };
 
 QImage Load(const std::string& name) {

@@ -136,6 +136,27 @@ TEST(Picture, ACustomPairOf256ShowsAndOnlyThePictureInUseIsTested) {
     EXPECT_EQ(desk.Stored(key::DeskTrashIconStyle), 0);
 }
 
+TEST(Picture, StyleZeroIsTheIconThemesPairElseTheBundledOne) {
+    for (bool themed : {true, false}) {
+        for (bool full : {false, true}) {
+            CanDesk desk;
+            if (themed) {
+                const std::string file = desk.home.path() + "theme.png";
+                WritePicture(file, 48, 48, 0xFF123456);
+                desk.tk.SetThemeIcon(full ? "user-trash-full" : "user-trash", file);
+            }
+            LoadIconCatalogue(desk.app);
+            if (full) desk.Trash(1);
+            desk.app.state.DeskTrashIconStyle = kSystemStyle;
+            desk.app.state.TrashIsFull = full ? 1 : 0;
+            RebuildDesktopTrash(desk.app);
+            EXPECT_EQ(desk.CanColor(), themed ? 0xFF123456u : PictureColor(kSystemStyle, full))
+                << themed << full;
+            EXPECT_EQ(desk.app.state.DeskTrashIconStyle, kSystemStyle);
+        }
+    }
+}
+
 // ---- The window -------------------------------------------------------------------------------
 
 TEST(Window, SizesFollowTheTableAndTheSmallestHasNoBadgeFont) {

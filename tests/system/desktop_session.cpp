@@ -294,15 +294,40 @@ WindowId DesktopSession::RootWindow() {
     return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
 }
 
+std::uint32_t DesktopSession::Atom(const std::string& name) {
+    xcb_connection_t* c = Connection();
+    if (xcb_connection_has_error(c)) return XCB_ATOM_NONE;
+    auto* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr);
+    if (reply == nullptr) return XCB_ATOM_NONE;
+    const std::uint32_t atom = reply->atom;
+    std::free(reply);
+    return atom;
+}
+
+std::optional<std::vector<std::uint32_t>> DesktopSession::Property32(WindowId window,
+                                                                     const std::string& name) {
+    const std::uint32_t property = Atom(name);
+    xcb_connection_t* c = Connection();
+    if (property == XCB_ATOM_NONE || xcb_connection_has_error(c)) return std::nullopt;
+    auto* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+    if (reply == nullptr) return std::nullopt;
+    std::optional<std::vector<std::uint32_t>> values;
+    if (reply->type != XCB_ATOM_NONE && reply->format == 32) {
+        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        values.emplace(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return values;
+}
+
 std::optional<WindowId> DesktopSession::SelectionOwner(const std::string& selection) {
     xcb_connection_t* c = Connection();
     if (xcb_connection_has_error(c)) return std::nullopt;
-    auto* atom = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(selection.size()), selection.data()),
-        nullptr);
-    if (atom == nullptr) return std::nullopt;
-    auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
-    std::free(atom);
+    const std::uint32_t atom = Atom(selection);
+    if (atom == XCB_ATOM_NONE) return std::nullopt;
+    auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom), nullptr);
     if (owner == nullptr) return std::nullopt;
     const WindowId id = owner->owner;
     std::free(owner);
@@ -412,13 +437,10 @@ Status DesktopSession::SetRootColor(std::uint32_t rgb) {
 
     xcb_change_window_attributes(c, root, XCB_CW_BACK_PIXMAP, &tile);
     xcb_clear_area(c, 0, root, 0, 0, 0, 0);
-    const std::string name = "_XROOTPMAP_ID";
-    auto* atom = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr);
-    if (atom == nullptr) return Failure{"cannot intern " + name};
-    const auto cookie = xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, root, atom->atom,
+    const std::uint32_t atom = Atom("_XROOTPMAP_ID");
+    if (atom == XCB_ATOM_NONE) return Failure{"cannot intern _XROOTPMAP_ID"};
+    const auto cookie = xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, root, atom,
                                                     XCB_ATOM_PIXMAP, 32, 1, &tile);
-    std::free(atom);
     if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
         const int code = error->error_code;
         std::free(error);

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "support/temp_home.h"
 #include "system/child_process.h"
-#include "base/result.h"
 
 struct xcb_connection_t;
 
@@ -98,6 +98,11 @@ public:
     std::vector<WindowInfo> OverrideRedirectWindows();
     // The tray icon of the process with this id, once it sits inside the tray's panel and shows.
     std::optional<WindowInfo> DockedTrayIcon(pid_t pid);
+    // The atom of a name, made if nobody made it yet; 0 when the server cannot answer.
+    std::uint32_t Atom(const std::string& name);
+    // The 32-bit values of a window's property, whatever its type (CARDINAL, ATOM, WINDOW);
+    // nothing when the window has no such property.
+    std::optional<std::vector<std::uint32_t>> Property32(WindowId window, const std::string& name);
     // Whether a client holds the keyboard grab, as an open menu does: asked by grabbing it, and
     // letting it go at once when that succeeds.
     bool KeyboardGrabbed();

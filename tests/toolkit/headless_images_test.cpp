@@ -75,6 +75,47 @@ TEST_F(HeadlessImages, FailedLoadLeavesNoImage) {
     EXPECT_FALSE(tk.LoadImageFile(1, home.path()));
 }
 
+// The theme's picture is 3 × 2 (WritePicture), the fallback 5 × 5, so each load shows which file
+// it took. Whatever n held before is replaced, and a load that fails leaves no image behind.
+TEST_F(HeadlessImages, ThemeIconTakesTheThemesPictureThenTheFallbackFile) {
+    const std::string themed = WritePicture();
+    QImage fallback_picture(5, 5, QImage::Format_ARGB32);
+    fallback_picture.fill(qRgba(200, 200, 200, 255));
+    const std::string fallback = home.path() + "fallback.png";
+    ASSERT_TRUE(fallback_picture.save(QString::fromStdString(fallback), "PNG"));
+    const std::string missing = home.path() + "missing.png";
+    tk.SetThemeIcon("user-trash", themed);
+    tk.SetThemeIcon("user-trash-full", missing);
+
+    struct Case {
+        const char* name;
+        std::string fallback_file;
+        int width;  // 0: no image
+    };
+    const Case cases[] = {
+        {"user-trash", fallback, 3},
+        {"user-trash", missing, 3},
+        {"user-trash-full", fallback, 5},  // the theme names a file that does not load
+        {"user-trash-full", missing, 0},
+        {"user", fallback, 5},  // no part of a name the theme has
+        {"kelvary-unknown", fallback, 5},
+        {"kelvary-unknown", missing, 0},
+        {"kelvary-unknown", home.path(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " with fallback " + c.fallback_file);
+        ASSERT_TRUE(tk.CreateImage(7, 9, 9));
+        EXPECT_EQ(tk.LoadThemeIcon(7, c.name, c.fallback_file), c.width != 0);
+        EXPECT_EQ(tk.ImageExists(7), c.width != 0);
+        EXPECT_EQ(tk.ImageWidth(7), c.width);
+    }
+
+    // Stored as LoadImageFile stores it: straight alpha, no darkened edges.
+    ASSERT_TRUE(tk.LoadThemeIcon(602, "user-trash", fallback));
+    EXPECT_EQ(tk.ImagePixel(602, 1, 0), 0x40FF8000u);
+    EXPECT_EQ(tk.FindImage(602)->format(), QImage::Format_ARGB32);
+}
+
 TEST_F(HeadlessImages, DrawingAtTheSourcesOwnSizeOnATransparentImageCopiesItExactly) {
     ASSERT_TRUE(tk.LoadImageFile(602, WritePicture()));
     ASSERT_TRUE(tk.CreateImage(0, 5, 4));

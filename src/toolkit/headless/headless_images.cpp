@@ -12,6 +12,14 @@ bool HeadlessToolkit::LoadImageFile(int n, const std::string& path) {
     return images_.Load(n, path);
 }
 
+bool HeadlessToolkit::LoadThemeIcon(int n, std::string_view name,
+                                    const std::string& fallback_file) {
+    // As on the desktop: a theme picture that does not load counts as none.
+    auto it = theme_icons_.find(name);
+    if (it != theme_icons_.end() && images_.Load(n, it->second)) return true;
+    return images_.Load(n, fallback_file);
+}
+
 bool HeadlessToolkit::ImageExists(int n) const {
     return images_.Exists(n);
 }

@@ -101,6 +101,7 @@ public:
 
     bool CreateImage(int n, int width, int height) override;
     bool LoadImageFile(int n, const std::string& path) override;
+    bool LoadThemeIcon(int n, std::string_view name, const std::string& fallback_file) override;
     bool ImageExists(int n) const override;
     int ImageWidth(int n) const override;
     int ImageHeight(int n) const override;
@@ -205,6 +206,11 @@ public:
     // The desktop's appearance as it was before the program looked: light until set. Setting it
     // posts nothing; a change while the program runs is SimulateAppearanceChange.
     void SetDarkMode(bool dark) { dark_mode_ = dark; }
+    // The picture file the desktop's icon theme has for `name`; a name never set is one the
+    // theme lacks, so LoadThemeIcon takes its fallback file.
+    void SetThemeIcon(std::string name, std::string file) {
+        theme_icons_.insert_or_assign(std::move(name), std::move(file));
+    }
     // Detached programs are only recorded unless this is on; then they really start.
     void SetStartsDetachedPrograms(bool starts) { starts_detached_ = starts; }
 
@@ -324,6 +330,7 @@ private:
     int building_menu_ = kNone;
     std::vector<std::size_t> building_path_;  // indices of the submenus opened within it
     ImageStore images_;
+    std::map<std::string, std::string, std::less<>> theme_icons_;
     std::map<int, headless::FontRecord> fonts_;
 
     std::int64_t now_ms_ = 0;

@@ -22,6 +22,7 @@
 #include "toolkit/qt/compositor.h"
 #include "toolkit/qt/sleep_watch.h"
 #include "toolkit/qt/termination_watch.h"
+#include "toolkit/qt/theme_icon.h"
 #include "toolkit/qt/toolkit_window.h"
 #include "toolkit/qt/unavailable_hotkeys.h"
 #include "toolkit/qt/x11_hotkeys.h"
@@ -78,7 +79,7 @@ QtToolkit::QtToolkit(Paths paths, std::unique_ptr<StatusArea> status_area)
       context_(std::make_unique<QObject>()) {
     status_area_->OnAppear([this] { MakeStatusItemIfDue(); });
     // Without a desktop environment no icon theme is set and themed icons come out null.
-    QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    PrepareIconTheme();
     if (QApplication::windowIcon().isNull()) {
         QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("user-trash"),
                                                      QIcon(QString::fromLatin1(kBundledTrash))));
@@ -288,6 +289,10 @@ bool QtToolkit::CreateImage(int n, int width, int height) {
 
 bool QtToolkit::LoadImageFile(int n, const std::string& path) {
     return images_.Load(n, path);
+}
+
+bool QtToolkit::LoadThemeIcon(int n, std::string_view name, const std::string& fallback_file) {
+    return images_.Adopt(n, ThemeIconPicture(name)) || images_.Load(n, fallback_file);
 }
 
 bool QtToolkit::ImageExists(int n) const {

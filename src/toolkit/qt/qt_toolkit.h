@@ -107,6 +107,7 @@ public:
 
     bool CreateImage(int n, int width, int height) override;
     bool LoadImageFile(int n, const std::string& path) override;
+    bool LoadThemeIcon(int n, std::string_view name, const std::string& fallback_file) override;
     bool ImageExists(int n) const override;
     int ImageWidth(int n) const override;
     int ImageHeight(int n) const override;

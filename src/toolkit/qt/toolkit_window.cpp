@@ -14,6 +14,8 @@
 #include <QWindow>
 #include <utility>
 
+#include "toolkit/qt/x11_workspace.h"
+
 namespace kelvary {
 
 std::vector<std::string> LocalFilePaths(const QMimeData* mime) {
@@ -104,6 +106,13 @@ void ToolkitWindow::MakeCan(const QImage& picture, bool composited) {
     }
     update();
     if (was_visible) show();
+}
+
+void ToolkitWindow::setVisible(bool visible) {
+    // winId() creates the native window now, as showing it would, with the attributes MakeCan
+    // chose; the window manager drops these requests whenever the window is withdrawn.
+    if (visible && can_ && !isVisible()) RequestEveryWorkspace(static_cast<std::uint32_t>(winId()));
+    QWidget::setVisible(visible);
 }
 
 void ToolkitWindow::closeEvent(QCloseEvent* event) {

@@ -45,6 +45,10 @@ public:
     // that the window system does not report back.
     void PostMoved();
 
+    // The can asks the window manager, before every map, to show it on every workspace and to
+    // leave it out of the taskbar and the pager, as desktop widgets are.
+    void setVisible(bool visible) override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;

@@ -1,0 +1,22 @@
+#pragma once
+// The desktop icon theme's full-colour pictures, as the Toolkit's images take them. Needs a
+// QGuiApplication: Qt's icon lookup asks the platform for the theme and its folders.
+
+#include <QImage>
+#include <string_view>
+
+namespace kelvary {
+
+// Once at start-up: Adwaita becomes the fallback theme, and a platform that names no theme or no
+// icon folders of its own (Qt's offscreen and other minimal platforms) gets the freedesktop ones.
+// A theme the desktop chose stays the theme.
+void PrepareIconTheme();
+
+inline constexpr int kScalableIconSize = 256;
+
+// The theme's picture `name` (never a stand-in Qt finds by shortening the name) at the largest
+// pixel size the theme has; a scalable picture is drawn at kScalableIconSize. Null when the theme
+// has no picture of that name.
+QImage ThemeIconPicture(std::string_view name);
+
+}  // namespace kelvary

@@ -1,0 +1,471 @@
+// The built program's desktop can on a private X desktop: where it stands and what it shows, with
+// and without a compositing manager; its badge; dragging it; its pop-up menu and double click;
+// the hot key that shows and hides it; its place on every workspace; SIGTERM while it shows.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QColor>
+#include <QImage>
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/app.h"
+#include "desktop/icon_catalogue.h"
+#include "settings/plist_probe.h"
+#include "system/desktop_session.h"
+
+namespace kelvary::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kLoopRunning[] = "kelvary: event loop running";
+// Style 1 at size index 0 (96 px), unless a test says otherwise.
+constexpr int kStyle = 1;
+constexpr int kSide = 96;
+constexpr int kStoredX = 300;
+constexpr int kStoredY = 200;
+// A desktop colour none of the pictures uses.
+constexpr std::uint32_t kDesktopColor = 0x1F6E43;
+constexpr std::uint32_t kBadgeColor = 0xEBEBEB;
+
+std::string PreferencesPath(const DesktopSession& desk) {
+    return desk.home().path() + kPreferencesFile;
+}
+
+// The can shown at (kStoredX, kStoredY) in style 1, with more keys when given (", 'Key': value").
+void PresetCan(const DesktopSession& desk, const std::string& more = "") {
+    (void)desk.home().Write(kPreferencesFile, "");
+    WriteWithPlistlib(PreferencesPath(desk),
+                      "{'NoWelcome': 1, 'ShowTrashOnDesk': 1, 'DeskTrashIconSize': 0, "
+                      "'DeskTrashIconStyle': " +
+                          std::to_string(kStyle) + ", 'WindowX': " + std::to_string(kStoredX) +
+                          ", 'WindowY': " + std::to_string(kStoredY) + more + "}",
+                      /*binary=*/true);
+}
+
+std::optional<std::string> Stored(const DesktopSession& desk, const std::string& key) {
+    const auto plist = LoadWithPlistlib(PreferencesPath(desk));
+    if (!plist) return std::nullopt;
+    const auto it = plist->values.find(key);
+    if (it == plist->values.end()) return std::nullopt;
+    return it->second.text;
+}
+
+std::unique_ptr<DesktopSession> StartDesktop(const DesktopOptions& options = {}) {
+    auto session = DesktopSession::Start(options);
+    if (!session.ok()) {
+        ADD_FAILURE() << session.reason();
+        return nullptr;
+    }
+    return std::move(session.value());
+}
+
+ChildProcess* StartKelvary(DesktopSession& desk, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> env = {"KELVARY_TRACE_STARTUP=1"};
+    env.insert(env.end(), extra.begin(), extra.end());
+    auto program = desk.Launch("kelvary", KELVARY_PROGRAM, {}, env);
+    if (!program.ok()) {
+        ADD_FAILURE() << program.reason();
+        return nullptr;
+    }
+    if (!program.value()->WaitForLog(kLoopRunning, kUpTimeout)) {
+        ADD_FAILURE() << "the event loop never ran:\n" << program.value()->Log();
+        return nullptr;
+    }
+    return program.value();
+}
+
+// The can: the program's mapped window of the can's size.
+std::optional<WindowInfo> FindCan(DesktopSession& desk, const ChildProcess& program,
+                                  int side = kSide) {
+    for (WindowId w :
+         desk.SearchWindows({"--onlyvisible", "--pid", std::to_string(program.pid())})) {
+        const auto info = desk.Info(w);
+        if (info && info->viewable && info->width == side && info->height == side) return info;
+    }
+    return std::nullopt;
+}
+
+std::optional<WindowInfo> WaitForCan(DesktopSession& desk, const ChildProcess& program) {
+    std::optional<WindowInfo> can;
+    (void)WaitUntil(kUpTimeout, [&] { return (can = FindCan(desk, program)).has_value(); });
+    return can;
+}
+
+// How a test's can is set up: the desktop, more preferences (", 'Key': value"), and what to do on
+// the desktop before the program starts (answering more environment for it).
+struct CanSetup {
+    DesktopOptions desktop = {};
+    std::string preferences = {};
+    std::function<std::vector<std::string>(DesktopSession&)> prepare = {};
+};
+
+struct ShownCan {
+    std::unique_ptr<DesktopSession> desk;
+    ChildProcess* program = nullptr;
+    // Empty when a step failed; the failure is added.
+    std::optional<WindowInfo> can;
+};
+
+// A private desktop in kDesktopColor, and the program showing the can on it.
+ShownCan ShowCan(const CanSetup& setup = {}) {
+    ShownCan shown;
+    shown.desk = StartDesktop(setup.desktop);
+    if (!shown.desk) return shown;
+    if (Status painted = shown.desk->SetRootColor(kDesktopColor); !painted.ok()) {
+        ADD_FAILURE() << painted.reason();
+        return shown;
+    }
+    PresetCan(*shown.desk, setup.preferences);
+    const std::vector<std::string> env =
+        setup.prepare ? setup.prepare(*shown.desk) : std::vector<std::string>{};
+    shown.program = StartKelvary(*shown.desk, env);
+    if (!shown.program) return shown;
+    shown.can = WaitForCan(*shown.desk, *shown.program);
+    if (!shown.can) ADD_FAILURE() << "no can of " << kSide << " px on the desktop";
+    return shown;
+}
+
+int ChannelDistance(QRgb a, QRgb b) {
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                     std::abs(qBlue(a) - qBlue(b))});
+}
+
+// The picture of a style as the can draws it: the bundled PNG scaled to the can's side.
+QImage ExpectedPicture(int style, bool full, int side) {
+    const CanStyle& entry = kCanStyles[static_cast<std::size_t>(style)];
+    const std::string path =
+        std::string(KELVARY_SHARE_DIR) + std::string(full ? entry.full_file : entry.empty_file);
+    QImage png;
+    EXPECT_TRUE(png.load(QString::fromStdString(path))) << path;
+    return png.convertToFormat(QImage::Format_ARGB32)
+        .scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// Whether every pixel around (x, y) has the alpha given, and (for opaque ones) nearly the same
+// colour: a point whose neighbours agree does not depend on how the scaling rounded.
+bool FlatAround(const QImage& picture, int x, int y, int alpha) {
+    if (x < 1 || y < 1 || x + 1 >= picture.width() || y + 1 >= picture.height()) return false;
+    const QRgb centre = picture.pixel(x, y);
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QRgb p = picture.pixel(x + dx, y + dy);
+            if (qAlpha(p) != alpha) return false;
+            if (alpha == 255 && ChannelDistance(p, centre) > 16) return false;
+        }
+    }
+    return true;
+}
+
+// What a screenshot shows at the can compared with the picture: the transparent points must
+// show the desktop colour, the opaque ones the picture's colour.
+struct Comparison {
+    int opaque = 0;
+    int opaque_matched = 0;
+    int clear = 0;
+    int clear_matched = 0;
+    std::string first_misses;
+
+    bool Good() const {
+        return opaque >= 50 && clear >= 20 && clear_matched == clear &&
+               opaque_matched * 10 >= opaque * 9;
+    }
+};
+
+void PrintTo(const Comparison& c, std::ostream* os) {
+    *os << "opaque " << c.opaque_matched << "/" << c.opaque << ", transparent " << c.clear_matched
+        << "/" << c.clear << "; misses: " << c.first_misses;
+}
+
+Comparison Compare(const QImage& shot, const WindowInfo& can, const QImage& picture) {
+    Comparison c;
+    const QRgb desktop = 0xFF000000u | kDesktopColor;
+    auto miss = [&](int x, int y, QRgb seen, QRgb wanted) {
+        if (c.first_misses.size() > 400) return;
+        std::ostringstream text;
+        text << "(" << x << "," << y << ") shows " << std::hex << (seen & 0xFFFFFF) << " not "
+             << (wanted & 0xFFFFFF) << std::dec << "; ";
+        c.first_misses += text.str();
+    };
+    for (int y = 1; y < picture.height() - 1; y += 3) {
+        for (int x = 1; x < picture.width() - 1; x += 3) {
+            const QRgb wanted = picture.pixel(x, y);
+            const QRgb seen = shot.pixel(can.x + x, can.y + y);
+            if (FlatAround(picture, x, y, 0)) {
+                ++c.clear;
+                if (ChannelDistance(seen, desktop) <= 8) {
+                    ++c.clear_matched;
+                } else {
+                    miss(x, y, seen, desktop);
+                }
+            } else if (FlatAround(picture, x, y, 255)) {
+                ++c.opaque;
+                if (ChannelDistance(seen, wanted) <= 40) {
+                    ++c.opaque_matched;
+                } else {
+                    miss(x, y, seen, wanted);
+                }
+            }
+        }
+    }
+    return c;
+}
+
+// ---- Where it stands and what it shows ------------------------------------------------------
+
+class CanPicture : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CanPicture, StandsAtItsStoredPlaceAndShowsItsPictureOverTheDesktop) {
+    auto [desk, program, can] = ShowCan({.desktop = {.compositor = GetParam()}});
+    ASSERT_TRUE(can);
+    EXPECT_EQ(can->x, kStoredX);
+    EXPECT_EQ(can->y, kStoredY);
+
+    const QImage picture = ExpectedPicture(kStyle, /*full=*/false, kSide);
+    ASSERT_FALSE(picture.isNull());
+    // The corners of this picture are transparent: they must show the desktop, not a square.
+    for (const QPoint corner : {QPoint(2, 2), QPoint(kSide - 3, 2)}) {
+        ASSERT_TRUE(FlatAround(picture, corner.x(), corner.y(), 0)) << "picture changed?";
+    }
+    Comparison last;
+    const bool shown = WaitUntil(
+        kUpTimeout,
+        [&] {
+            auto shot = desk->Screenshot();
+            if (!shot.ok()) return false;
+            last = Compare(shot.value(), *can, picture);
+            return last.Good();
+        },
+        milliseconds{500});
+    EXPECT_TRUE(shown) << ::testing::PrintToString(last);
+}
+
+INSTANTIATE_TEST_SUITE_P(DesktopCan, CanPicture, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "Composited" : "Shaped";
+                         });
+
+// Three items in the private home's Trash: the count's light grey badge in the middle of the can.
+TEST(DesktopCan, ShowsTheBadgeOfAFullTrash) {
+    auto [desk, program, can] =
+        ShowCan({.preferences = ", 'CountColor': 1", .prepare = [](DesktopSession& d) {
+                     for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+                         const std::string file =
+                             d.home().Write(std::string("Documents/") + name, name);
+                         auto put = d.Tool(KELVARY_TRASH_TOOL, {"put", file});
+                         EXPECT_TRUE(put.ok()) << put.reason();
+                     }
+                     return std::vector<std::string>{};
+                 }});
+    ASSERT_TRUE(can);
+
+    int badge_pixels = 0;
+    const bool shown = WaitUntil(
+        kUpTimeout,
+        [&] {
+            auto shot = desk->Screenshot();
+            if (!shot.ok()) return false;
+            badge_pixels = 0;
+            for (int y = kSide / 4; y < kSide * 3 / 4; ++y) {
+                for (int x = kSide / 4; x < kSide * 3 / 4; ++x) {
+                    if (ChannelDistance(shot.value().pixel(can->x + x, can->y + y), kBadgeColor) <=
+                        6) {
+                        ++badge_pixels;
+                    }
+                }
+            }
+            return badge_pixels >= 20;
+        },
+        milliseconds{500});
+    EXPECT_TRUE(shown) << "badge pixels in the middle: " << badge_pixels;
+}
+
+// ---- Moving it -----------------------------------------------------------------------------
+
+TEST(DesktopCan, DraggedByItsPictureKeepsItsNewPlaceAcrossARestart) {
+    auto [desk, first, can] = ShowCan();
+    ASSERT_TRUE(can);
+
+    const int cx = can->x + kSide / 2;
+    const int cy = can->y + kSide / 2;
+    ASSERT_TRUE(desk->MoveMouse(cx, cy).ok());
+    ASSERT_TRUE(desk->MouseDown(1).ok());
+    // In steps, as a hand moves: the window manager takes the move over after the first ones.
+    for (int step = 1; step <= 10; ++step) {
+        ASSERT_TRUE(desk->MoveMouse(cx + 20 * step, cy + 15 * step).ok());
+        std::this_thread::sleep_for(milliseconds{100});
+    }
+    ASSERT_TRUE(desk->MouseUp(1).ok());
+
+    std::optional<WindowInfo> moved;
+    const bool stored = WaitUntil(kUpTimeout, [&] {
+        moved = FindCan(*desk, *first);
+        return moved && moved->x > kStoredX + 100 && moved->y > kStoredY + 75 &&
+               Stored(*desk, "WindowX") == std::to_string(moved->x) &&
+               Stored(*desk, "WindowY") == std::to_string(moved->y);
+    });
+    ASSERT_TRUE(moved);
+    ASSERT_TRUE(stored) << "can at " << moved->x << "," << moved->y << ", stored "
+                        << Stored(*desk, "WindowX").value_or("-") << ","
+                        << Stored(*desk, "WindowY").value_or("-");
+    EXPECT_EQ(first->Stop(), 0);
+
+    ChildProcess* second = StartKelvary(*desk);
+    ASSERT_TRUE(second);
+    const auto again = WaitForCan(*desk, *second);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->x, moved->x);
+    EXPECT_EQ(again->y, moved->y);
+}
+
+// ---- Clicks ----------------------------------------------------------------------------------
+
+TEST(DesktopCan, RightClickOpensItsMenuAtTheMouse) {
+    auto [desk, program, can] = ShowCan({.preferences = ", 'RightMenu': 1"});
+    ASSERT_TRUE(can);
+    const int x = can->x + kSide / 2;
+    const int y = can->y + kSide / 2;
+    // A menu opens with its corner at the pointer (shifted only to stay on the screen).
+    auto menu_at_mouse = [&](const WindowInfo& m) {
+        return m.width >= 40 && m.height >= 30 && std::abs(m.x - x) <= 8 && std::abs(m.y - y) <= 8;
+    };
+    std::vector<WindowInfo> menus = desk->OverrideRedirectWindows();
+    ASSERT_TRUE(std::none_of(menus.begin(), menus.end(), menu_at_mouse));
+
+    ASSERT_TRUE(desk->ClickAt(x, y, 3).ok());
+    const bool open = WaitUntil(kUpTimeout, [&] {
+        menus = desk->OverrideRedirectWindows();
+        return std::any_of(menus.begin(), menus.end(), menu_at_mouse);
+    });
+    std::string seen;
+    for (const WindowInfo& m : menus) {
+        seen += " " + std::to_string(m.width) + "x" + std::to_string(m.height) + "+" +
+                std::to_string(m.x) + "+" + std::to_string(m.y);
+    }
+    EXPECT_TRUE(open) << "pop-up windows:" << seen << "; pointer at " << x << "," << y;
+    EXPECT_FALSE(program->Exited());
+}
+
+TEST(DesktopCan, DoubleClickOpensTheTrashInTheFileManager) {
+    std::string record;
+    auto [desk, program, can] =
+        ShowCan({.preferences = ", 'RightMenu': 0", .prepare = [&record](DesktopSession& d) {
+                     // A stand-in file manager opener, first on PATH, that writes down what it was
+                     // asked.
+                     const std::string bin = d.home().path() + "test-bin/";
+                     record = d.home().path() + "gio-calls";
+                     fs::create_directories(bin);
+                     std::ofstream(bin + "gio") << "#!/bin/sh\necho \"$@\" >> '" << record << "'\n";
+                     fs::permissions(bin + "gio", fs::perms::owner_all);
+                     const char* path = std::getenv("PATH");
+                     return std::vector<std::string>{"PATH=" + bin + ":" +
+                                                     (path != nullptr ? path : "/usr/bin:/bin")};
+                 }});
+    ASSERT_TRUE(can);
+
+    ASSERT_TRUE(desk->Tool("xdotool", {"mousemove", std::to_string(can->x + kSide / 2),
+                                       std::to_string(can->y + kSide / 2), "click", "--repeat", "2",
+                                       "--delay", "80", "1"})
+                    .ok());
+    EXPECT_TRUE(WaitUntil(kUpTimeout, [&] { return fs::exists(record); })) << "gio was not run";
+    std::ifstream in(record);
+    std::stringstream calls;
+    calls << in.rdbuf();
+    EXPECT_EQ(calls.str(), "open trash:///\n");
+}
+
+// ---- Shown and hidden ------------------------------------------------------------------------
+
+TEST(DesktopCan, TheThirdHotKeyHidesAndShowsIt) {
+    auto [desk, program, can] = ShowCan({.preferences = ", 'ShortKey3': '\\u21e7\\u2318D'"});
+    ASSERT_TRUE(can);
+
+    ASSERT_TRUE(desk->Key("shift+super+d").ok());
+    EXPECT_TRUE(WaitUntil(kUpTimeout, [&] { return !FindCan(*desk, *program); }))
+        << "the can is still shown";
+    EXPECT_TRUE(WaitUntil(kUpTimeout, [&] { return Stored(*desk, "ShowTrashOnDesk") == "0"; }));
+
+    ASSERT_TRUE(desk->Key("shift+super+d").ok());
+    EXPECT_TRUE(WaitUntil(kUpTimeout, [&] { return FindCan(*desk, *program).has_value(); }))
+        << "the can did not come back";
+    EXPECT_TRUE(WaitUntil(kUpTimeout, [&] { return Stored(*desk, "ShowTrashOnDesk") == "1"; }));
+    EXPECT_FALSE(program->Exited());
+}
+
+bool Has(const std::optional<std::vector<std::uint32_t>>& values, std::uint32_t value) {
+    return values && std::find(values->begin(), values->end(), value) != values->end();
+}
+
+// As the program asks it, before any window manager reads it: on every workspace, sticky, no
+// taskbar or pager entry.
+TEST(DesktopCan, AsksToBeOnEveryWorkspaceWithoutTaskbarOrPagerEntry) {
+    auto [desk, program, can] = ShowCan({.desktop = {.window_manager = false, .tray = false}});
+    ASSERT_TRUE(can);
+
+    const auto workspace = desk->Property32(can->id, "_NET_WM_DESKTOP");
+    ASSERT_TRUE(workspace) << "no _NET_WM_DESKTOP";
+    EXPECT_EQ(*workspace, std::vector<std::uint32_t>{0xFFFFFFFFu});
+    const auto states = desk->Property32(can->id, "_NET_WM_STATE");
+    for (const char* state :
+         {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+        EXPECT_TRUE(Has(states, desk->Atom(state))) << "no " << state;
+    }
+}
+
+// A window manager with several workspaces keeps it on all of them, while an ordinary window
+// stays behind on the first.
+TEST(DesktopCan, StaysShownOnAnotherWorkspace) {
+    auto [desk, program, can] = ShowCan();
+    ASSERT_TRUE(can);
+    auto ordinary = desk->Launch("drag_source", KELVARY_DRAG_SOURCE,
+                                 {"700", "100", desk->home().path() + "nothing"});
+    ASSERT_TRUE(ordinary.ok()) << ordinary.reason();
+    ASSERT_TRUE(ordinary.value()->WaitForLine([](const std::string& l) { return l == "ready"; },
+                                              kUpTimeout));
+    const std::vector<WindowId> others =
+        desk->SearchWindows({"--onlyvisible", "--name", "^kelvary-drag-source$"});
+    ASSERT_EQ(others.size(), 1U);
+    const auto count = desk->Property32(desk->RootWindow(), "_NET_NUMBER_OF_DESKTOPS");
+    ASSERT_TRUE(count && !count->empty() && count->front() >= 2) << "one workspace only";
+
+    EXPECT_EQ(desk->Property32(can->id, "_NET_WM_DESKTOP"),
+              std::vector<std::uint32_t>{0xFFFFFFFFu});
+    const auto states = desk->Property32(can->id, "_NET_WM_STATE");
+    EXPECT_TRUE(Has(states, desk->Atom("_NET_WM_STATE_SKIP_TASKBAR")));
+    EXPECT_TRUE(Has(states, desk->Atom("_NET_WM_STATE_SKIP_PAGER")));
+
+    ASSERT_TRUE(desk->Tool("xdotool", {"set_desktop", "1"}).ok());
+    ASSERT_TRUE(WaitUntil(kUpTimeout, [&] {
+        const auto other = desk->Info(others.front());
+        return other && !other->viewable;
+    })) << "the ordinary window did not leave with the first workspace";
+    const auto after = desk->Info(can->id);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->viewable) << "the can went with the first workspace";
+}
+
+// ---- The end ---------------------------------------------------------------------------------
+
+TEST(DesktopCan, SigtermWhileShownEndsWithCodeZero) {
+    auto [desk, program, can] = ShowCan();
+    ASSERT_TRUE(can);
+    ASSERT_TRUE(program->Catches(SIGTERM));
+
+    ASSERT_TRUE(program->Signal(SIGTERM).ok());
+    const auto code = program->WaitForExit(kUpTimeout);
+    ASSERT_TRUE(code) << "still running after SIGTERM";
+    EXPECT_EQ(*code, 0) << program->Log();
+}
+
+}  // namespace
+}  // namespace kelvary::testing
