@@ -5,6 +5,7 @@
 #include "core/ids.h"
 #include "desktop/desktop_trash.h"
 #include "desktop/fullness.h"
+#include "desktop/live_view.h"
 #include "desktop/trash_popup.h"
 #include "menubar/alerts.h"
 #include "menubar/status_area_check.h"
@@ -169,6 +170,12 @@ Dispatch DispatchEvent(App& app, const Event& event) {
             return Dispatch::kHandled;
         case EventWillSleep:
             HandleWillSleep(app);
+            return Dispatch::kHandled;
+        case EventTrashFoldersChanged:
+            HandleTrashFoldersChanged(app);
+            return Dispatch::kHandled;
+        case EventTrashChangeRecount:
+            HandleTrashChangeRecount(app);
             return Dispatch::kHandled;
         case EventUpdateAvailable:
             ShowUpdateAvailable(app);

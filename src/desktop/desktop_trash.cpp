@@ -6,6 +6,7 @@
 #include "core/ids.h"
 #include "desktop/fullness.h"
 #include "desktop/icon_catalogue.h"
+#include "desktop/live_view.h"
 #include "desktop/trash_popup.h"
 #include "settings/keys.h"
 #include "settings/settings.h"
@@ -106,6 +107,7 @@ void RebuildDesktopTrash(App& app, CanActivation activation) {
     AppState& s = app.state;
     if (s.ShowTrashOnDesk == 0) {
         CloseDesktopTrash(app);
+        StopFollowingTrashFolders(app);
         if (tk.WindowExists(PreferencesWindow)) SetDesktopDependentControls(app, false);
         return;
     }
@@ -144,6 +146,8 @@ void RebuildDesktopTrash(App& app, CanActivation activation) {
         tk.SetDefaultControlFont(BadgeFont);
     }
 
+    // This count stands in for one that a change made by another program had armed.
+    tk.StopRunLoopTimer(TrashChangeTimer);
     {
         MergedTrashCounts merged(s);
         RefreshTrashState(app);
@@ -151,6 +155,7 @@ void RebuildDesktopTrash(App& app, CanActivation activation) {
     }
     s.RecountTicks = 0;
     StartRecountTimer(app);
+    FollowTrashFolders(app);
 
     if (tk.WindowExists(PreferencesWindow)) SetDesktopDependentControls(app, true);
 }

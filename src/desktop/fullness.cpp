@@ -107,11 +107,11 @@ void RefreshTrashState(App& app) {
 
 void StartRecountTimer(App& app) {
     StopRecountTimer(app);
-    app.tk.StartRunLoopTimer(kRecountIntervalMs, [&app] { RecountTimerTick(app); });
+    app.tk.StartRunLoopTimer(RecountTimer, kRecountIntervalMs, [&app] { RecountTimerTick(app); });
 }
 
 void StopRecountTimer(App& app) {
-    if (app.tk.RunLoopTimerActive()) app.tk.StopRunLoopTimer();
+    if (app.tk.RunLoopTimerActive(RecountTimer)) app.tk.StopRunLoopTimer(RecountTimer);
 }
 
 void HandleRecount(App& app) {

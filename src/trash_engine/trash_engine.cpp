@@ -7,6 +7,8 @@
 #include <array>
 #include <cerrno>
 #include <ctime>
+#include <set>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
@@ -151,6 +153,21 @@ Result<std::uint64_t> TrashEngine::Count() const {
         total += static_cast<std::uint64_t>(n);
     }
     return total;
+}
+
+std::vector<std::string> TrashEngine::FoldersToWatch() const {
+    std::set<std::string> folders;
+    folders.insert(JoinPath(env_.HomeTrashPath(), "files"));
+    for (const TrashDir& trash : FindTrashes(env_, nullptr, nullptr)) {
+        folders.insert(JoinPath(trash.path, "files"));
+    }
+    // Where the first item trashed on a volume would make its trash.
+    const std::string own_trash = ".Trash-" + std::to_string(env_.uid);
+    for (const MountEntry& mount : ReadMountTable(env_.mountinfo)) {
+        if (!CanHoldTrash(mount) || !IsPlainLocalDisk(mount)) continue;
+        folders.insert(JoinPath(JoinPath(mount.mount_point, own_trash), "files"));
+    }
+    return {folders.begin(), folders.end()};
 }
 
 Result<std::vector<TrashItem>> TrashEngine::List() const {

@@ -53,6 +53,11 @@ public:
     // directorysizes. An item's .trashinfo goes only once the item is gone.
     EmptyResult Empty() const;
 
+    // The folders whose changes can change Count(): the files/ folder of every trash there is,
+    // and where the home trash and a trash on each local disk would appear when there is none
+    // yet (those paths need not exist).
+    std::vector<std::string> FoldersToWatch() const;
+
     const TrashEnvironment& environment() const { return env_; }
 
 private:

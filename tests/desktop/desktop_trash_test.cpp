@@ -226,7 +226,7 @@ TEST(Window, CloseFreesItsPicturesAndFontButKeepsTheCatalogueAndMenu) {
     EXPECT_FALSE(desk.tk.WindowExists(DesktopTrashWindow));
     EXPECT_FALSE(desk.tk.ImageExists(EmptyCanImage));
     EXPECT_FALSE(desk.tk.FontExists(BadgeFont));
-    EXPECT_FALSE(desk.tk.RunLoopTimerActive());
+    EXPECT_FALSE(desk.tk.RunLoopTimerActive(RecountTimer));
     EXPECT_TRUE(desk.tk.ImageExists(602));
     EXPECT_TRUE(desk.tk.MenuExists(TrashPopupMenu));
 }

@@ -142,9 +142,9 @@ TEST(Recount, ARebuildNeverLeadsToAFurtherRebuildByItself) {
     CanDesk desk;
     LoadIconCatalogue(desk.app);
     RebuildDesktopTrash(desk.app);
-    EXPECT_TRUE(desk.tk.RunLoopTimerActive());
+    EXPECT_TRUE(desk.tk.RunLoopTimerActive(RecountTimer));
     desk.DispatchQueued();  // the count's done event disarms the timer before its first tick
-    EXPECT_FALSE(desk.tk.RunLoopTimerActive());
+    EXPECT_FALSE(desk.tk.RunLoopTimerActive(RecountTimer));
     desk.tk.AdvanceClock(5000);
     desk.DispatchQueued();
     EXPECT_EQ(CountEvents(desk.tk, EventRecount), 0);

@@ -304,3 +304,32 @@ TEST_F(CountListTest, BindMountShowingTheSameTrashTwiceCountsItOnce) {
 
 }  // namespace
 }  // namespace kelvary::trash::testing
+
+namespace kelvary::trash::testing {
+namespace {
+
+class WatchFoldersTest : public TrashTest {};
+
+TEST_F(WatchFoldersTest, EveryTrashAndWhereOneWouldAppearOnALocalDisk) {
+    const std::string own = "/.Trash-" + std::to_string(env_.uid) + "/files";
+    // Nothing trashed yet: where the home trash and each local volume's would be made.
+    SetMounts({{env_.home, 250, 1, "ext4"}, {Path("vol"), 250, 2, "ext4"},
+               {Path("net"), 0, 60, "nfs4"}, {Path("proc"), 0, 61, "proc"}});
+    MakeDir("net");
+    MakeDir("proc");
+    std::vector<std::string> folders = Engine().FoldersToWatch();
+    std::vector<std::string> expected = {HomeTrash() + "/files",
+                                         env_.home + own,
+                                         Path("vol") + own};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folders, expected);
+
+    // A trash on the network volume, once it exists, is watched as any trash is.
+    ASSERT_TRUE(Engine().Put(MakeFile("net/remote")));
+    folders = Engine().FoldersToWatch();
+    EXPECT_NE(std::find(folders.begin(), folders.end(), Path("net") + own), folders.end());
+    EXPECT_EQ(std::find(folders.begin(), folders.end(), Path("proc") + own), folders.end());
+}
+
+}  // namespace
+}  // namespace kelvary::trash::testing

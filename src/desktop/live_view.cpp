@@ -1,0 +1,55 @@
+#include "desktop/live_view.h"
+
+#include <cstdint>
+#include <memory>
+
+#include "core/ids.h"
+#include "desktop/desktop_trash.h"
+#include "desktop/fullness.h"
+#include "desktop/trash_popup.h"
+
+namespace kelvary {
+
+namespace {
+
+constexpr std::int64_t kDelayMs = 1000;
+
+}  // namespace
+
+void FollowTrashFolders(App& app) {
+    app.tk.WatchFolders(app.trash.FoldersToWatch(), app.trash.environment().mountinfo,
+                        EventTrashFoldersChanged);
+}
+
+void StopFollowingTrashFolders(App& app) {
+    app.tk.StopWatchingFolders();
+    app.tk.StopRunLoopTimer(TrashChangeTimer);
+}
+
+void HandleTrashFoldersChanged(App& app) {
+    Toolkit& tk = app.tk;
+    if (!tk.WindowExists(DesktopTrashWindow) || tk.RunLoopTimerActive(TrashChangeTimer)) return;
+    // The first tick is due at once and only starts the second: the count follows it.
+    auto ticks = std::make_shared<int>(0);
+    tk.StartRunLoopTimer(TrashChangeTimer, kDelayMs, [&tk, ticks] {
+        if (++*ticks < 2) return;
+        tk.PostEvent(EventTrashChangeRecount);
+        tk.StopRunLoopTimer(TrashChangeTimer);
+    });
+}
+
+void HandleTrashChangeRecount(App& app) {
+    if (!app.tk.WindowExists(DesktopTrashWindow) || app.state.ShowTrashOnDesk != 1) return;
+    MergedTrashCounts merged(app.state);
+    const std::uint8_t was_full = app.state.TrashIsFull;
+    RefreshTrashState(app);
+    if (app.state.TrashIsFull != was_full) {
+        ReopenDesktopTrash(app, CanActivation::kQuiet);
+    } else {
+        // A volume that came or went changes the folders to watch.
+        FollowTrashFolders(app);
+    }
+    RefreshTrashPopup(app);
+}
+
+}  // namespace kelvary
