@@ -290,6 +290,75 @@ TEST(DesktopCan, ShowsTheBadgeOfAFullTrash) {
     EXPECT_TRUE(shown) << "badge pixels in the middle: " << badge_pixels;
 }
 
+// ---- Following other programs -----------------------------------------------------------------
+
+// The answers of the can's counts so far, in order (the program writes each with
+// KELVARY_TRACE_STARTUP).
+std::vector<std::string> Counts(const ChildProcess& program) {
+    std::vector<std::string> counts;
+    std::istringstream log(program.Log());
+    const std::string prefix = "kelvary: can counts \"";
+    for (std::string line; std::getline(log, line);) {
+        if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size()) {
+            counts.push_back(line.substr(prefix.size(), line.size() - prefix.size() - 1));
+        }
+    }
+    return counts;
+}
+
+int BadgePixels(DesktopSession& desk, const WindowInfo& can) {
+    auto shot = desk.Screenshot();
+    if (!shot.ok()) return 0;
+    int n = 0;
+    for (int y = kSide / 4; y < kSide * 3 / 4; ++y) {
+        for (int x = kSide / 4; x < kSide * 3 / 4; ++x) {
+            if (ChannelDistance(shot.value().pixel(can.x + x, can.y + y), kBadgeColor) <= 6) ++n;
+        }
+    }
+    return n;
+}
+
+TEST(DesktopCan, TrashPutOfOneFileTurnsTheEmptyCanFull) {
+    auto [desk, program, can] = ShowCan({.preferences = ", 'CountColor': 1"});
+    ASSERT_TRUE(can);
+    ASSERT_FALSE(Counts(*program).empty());
+    EXPECT_EQ(Counts(*program).back(), "0");
+    // The picture's own light greys, before any badge.
+    const int plain = BadgePixels(*desk, *can);
+
+    const std::string file = desk->home().Write("Documents/report.txt", "r");
+    auto put = desk->Tool("trash-put", {file});
+    ASSERT_TRUE(put.ok()) << put.reason();
+    ASSERT_TRUE(WaitUntil(kUpTimeout, [&] { return Counts(*program).back() == "1"; }))
+        << program->Log();
+    const auto full = WaitForCan(*desk, *program);
+    ASSERT_TRUE(full);
+    // A one-digit badge is 14 x 12 pixels of light grey.
+    EXPECT_TRUE(WaitUntil(kUpTimeout, [&] { return BadgePixels(*desk, *full) >= plain + 100; }))
+        << "before " << plain << ", now " << BadgePixels(*desk, *full);
+}
+
+TEST(DesktopCan, GioTrashOfFiveThousandFilesEndsWithTheRightBadge) {
+    constexpr int kFiles = 5000;
+    auto [desk, program, can] = ShowCan({.preferences = ", 'CountColor': 1"});
+    ASSERT_TRUE(can);
+    std::vector<std::string> args = {"trash"};
+    const std::string folder = desk->home().path() + "burst/";
+    fs::create_directories(folder);
+    for (int i = 0; i < kFiles; ++i) {
+        args.push_back(folder + "file " + std::to_string(i));
+        std::ofstream(args.back()) << i;
+    }
+    const std::size_t before = Counts(*program).size();
+    auto trashed = desk->Tool("gio", args);
+    ASSERT_TRUE(trashed.ok()) << trashed.reason();
+    ASSERT_TRUE(WaitUntil(kUpTimeout, [&] { return Counts(*program).back() == "5000"; }))
+        << "last counts: " << Counts(*program).back();
+    // One count a second or so while it lasts, not one per file.
+    EXPECT_LT(Counts(*program).size() - before, 200u);
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
 // ---- Moving it -----------------------------------------------------------------------------
 
 TEST(DesktopCan, DraggedByItsPictureKeepsItsNewPlaceAcrossARestart) {
