@@ -42,8 +42,8 @@ struct AppState {
     std::uint16_t DeskTrashPixelSize = 0;  // side of the desktop trash; 0 before any valid size
     std::uint8_t TrashIsFull = 0;          // the last count of the Trash found something
     std::int8_t RecountTicks = 0;          // ticks of the delayed recount since it was armed
-    // Each build and each count of the can written on standard error, for the system tests and
-    // the figures.
+    // Each build of the can and each count the Trash really went through (not one reused)
+    // written on standard error, for the system tests and the figures.
     bool TraceCan = false;
 
     // One count stands for all the counts of a routine that asks several times in a row (a

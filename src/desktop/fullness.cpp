@@ -41,6 +41,7 @@ std::string CountAnswer(App& app) {
     AppState& s = app.state;
     if (s.TrashCountMerging > 0 && s.MergedTrashCount) return *s.MergedTrashCount;
     std::string answer = RunScript(app, CountTrashScript);
+    if (s.TraceCan) std::fprintf(stderr, "kelvary: can counts \"%s\"\n", answer.c_str());
     if (s.TrashCountMerging > 0) s.MergedTrashCount = answer;
     return answer;
 }
@@ -76,7 +77,6 @@ void RefreshTrashState(App& app) {
     if (!tk.WindowExists(DesktopTrashWindow)) return;
 
     const std::string answer = CountAnswer(app);
-    if (s.TraceCan) std::fprintf(stderr, "kelvary: can counts \"%s\"\n", answer.c_str());
     if (answer == "0") {
         s.TrashIsFull = 0;
         if (s.DeskTrashIconSize != kSmallestSizeIndex) {
