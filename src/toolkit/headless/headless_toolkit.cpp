@@ -596,4 +596,24 @@ void HeadlessToolkit::EndProgram() {
     Journal(JournalKind::kEndProgram, 0, "end of program");
 }
 
+// ---- Sounds (not built yet: nothing plays) ---------------------------------------------------
+
+void HeadlessToolkit::PlayEventSound(std::string_view, const std::string&) {}
+
+bool HeadlessToolkit::LoadSound(int, const std::string&) {
+    return false;
+}
+
+void HeadlessToolkit::PlaySoundFromStart(int) {}
+
+bool HeadlessToolkit::SoundPlaying(int) const {
+    return false;
+}
+
+void HeadlessToolkit::FreeSound(int) {}
+
+bool HeadlessToolkit::SoundExists(int) const {
+    return false;
+}
+
 }  // namespace kelvary
