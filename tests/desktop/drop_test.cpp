@@ -117,6 +117,15 @@ TEST(DropSound, TheCustomSoundIsNotRestartedWhilePlayingButIsOnceItEnded) {
     desk.tk.AdvanceClock(1);
     desk.Drop({desk.NewFile("c")});
     EXPECT_EQ(desk.FileSounds(), 2);
+    ASSERT_TRUE(desk.app.state.DropSoundPlayer.has_value());
+
+    // Once it ended, a file that no longer decodes replaces it with nothing, and stays silent.
+    desk.tk.AdvanceClock(400);
+    desk.tk.SetUndecodableSound(desk.app.state.SfxAppName);
+    desk.Drop({desk.NewFile("d")});
+    EXPECT_EQ(desk.FileSounds(), 2);
+    EXPECT_FALSE(desk.app.state.DropSoundPlayer.has_value());
+    EXPECT_FALSE(desk.tk.SoundExists(DropSoundNumber));
     EXPECT_EQ(desk.SystemSounds(), 0);
 }
 
