@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -130,50 +132,75 @@ TEST(DropSound, TheCustomSoundIsNotRestartedWhilePlayingButIsOnceItEnded) {
 }
 
 TEST(FileDrop, TheFirstFailureStopsTheDropWithItsReasonAndKeepsWhatMoved) {
-    DropDesk desk;
-    desk.Trash(1);  // the badge is there to be hidden
-    RebuildDesktopTrash(desk.app);
-    desk.DispatchQueued();
-    ASSERT_TRUE(desk.tk.ControlExists(CountBadge));
+    struct Row {
+        const char* what;
+        bool stays;  // the failed item is still in its place afterwards
+        // Makes the second item of the drop, one that cannot go.
+        std::function<std::string(DropDesk&)> make_second;
+    };
+    const std::vector<Row> rows = {
+        {"vanished between the drag and the drop", false,
+         [](DropDesk& desk) {
+             const std::string path = desk.NewFile("second");
+             EXPECT_EQ(::unlink(path.c_str()), 0);
+             return path;
+         }},
+        // Refused with the engine's reason, never copied into the home trash.
+        {"on a volume that holds no trash", true,
+         [](DropDesk& desk) {
+             std::ofstream(desk.app.trash.environment().mountinfo, std::ios::app)
+                 << "101 100 250:2 / " << desk.home.path() << "drag/vol rw - sysfs sysfs rw\n";
+             return desk.NewFile("vol/second");
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        DropDesk desk;
+        desk.Trash(1);  // the badge is there to be hidden
+        RebuildDesktopTrash(desk.app);
+        desk.DispatchQueued();
+        ASSERT_TRUE(desk.tk.ControlExists(CountBadge));
 
-    const std::string first = desk.NewFile("first");
-    const std::string second = desk.NewFile("second");
-    const std::string third = desk.NewFile("third");
-    ASSERT_EQ(::unlink(second.c_str()), 0);  // gone between the drag and the drop
-    // The engine's own reason for that path, as the box must show it.
-    const std::string reason = desk.app.trash.Put(second).reason();
-    ASSERT_NE(reason.find(second), std::string::npos) << reason;
+        const std::string first = desk.NewFile("first");
+        const std::string second = row.make_second(desk);
+        const std::string third = desk.NewFile("third");
+        // The engine's own reason for that path, as the box must show it.
+        const std::string reason = desk.app.trash.Put(second).reason();
+        ASSERT_NE(reason.find(second), std::string::npos) << reason;
 
-    std::optional<bool> badge_hidden_in_box;
-    desk.tk.AnswerMessageBox(0, [&](HeadlessToolkit& tk) {
-        badge_hidden_in_box = tk.FindControl(CountBadge)->hidden;
-    });
-    desk.Drop({first, second, third});
+        std::optional<bool> badge_hidden_in_box;
+        desk.tk.AnswerMessageBox(0, [&](HeadlessToolkit& tk) {
+            badge_hidden_in_box = tk.FindControl(CountBadge)->hidden;
+        });
+        desk.Drop({first, second, third});
 
-    ASSERT_EQ(desk.tk.boxes().size(), 1u);
-    const auto& box = desk.tk.boxes()[0];
-    EXPECT_EQ(box.title, "Error!");
-    EXPECT_EQ(box.text,
-              "There were some problems moving one more more files into the Trash.\n\r" + reason +
-                  "\n");
-    EXPECT_EQ(box.flags, 8);
-    EXPECT_EQ(badge_hidden_in_box, true);
-    EXPECT_FALSE(desk.tk.FindControl(CountBadge)->hidden);
-    EXPECT_EQ(desk.tk.KeyWindow(), DesktopTrashWindow);
+        ASSERT_EQ(desk.tk.boxes().size(), 1u);
+        const auto& box = desk.tk.boxes()[0];
+        EXPECT_EQ(box.title, "Error!");
+        EXPECT_EQ(box.text,
+                  "There were some problems moving one more more files into the Trash.\n\r" +
+                      reason + "\n");
+        EXPECT_EQ(box.flags, 8);
+        EXPECT_EQ(badge_hidden_in_box, true);
+        EXPECT_FALSE(desk.tk.FindControl(CountBadge)->hidden);
+        EXPECT_EQ(desk.tk.KeyWindow(), DesktopTrashWindow);
 
-    // The application came to the front before the box opened.
-    const auto& journal = desk.tk.journal();
-    const auto box_entry = std::find_if(journal.begin(), journal.end(),
-                                        [](const auto& e) { return e.kind == JournalKind::kBox; });
-    ASSERT_NE(box_entry, journal.end());
-    ASSERT_NE(box_entry, journal.begin());
-    EXPECT_EQ(std::prev(box_entry)->kind, JournalKind::kBringToFront);
+        // The application came to the front before the box opened.
+        const auto& journal = desk.tk.journal();
+        const auto box_entry = std::find_if(
+            journal.begin(), journal.end(), [](const auto& e) { return e.kind == JournalKind::kBox; });
+        ASSERT_NE(box_entry, journal.end());
+        ASSERT_NE(box_entry, journal.begin());
+        EXPECT_EQ(std::prev(box_entry)->kind, JournalKind::kBringToFront);
 
-    EXPECT_EQ(desk.TrashedOriginals().count(first), 1u);
-    EXPECT_FALSE(Exists(first));
-    EXPECT_TRUE(Exists(third));
-    EXPECT_EQ(desk.TrashedOriginals().count(third), 0u);
-    EXPECT_EQ(desk.SystemSounds(), 1);  // none for the failed one
+        const std::set<std::string> trashed = desk.TrashedOriginals();
+        EXPECT_EQ(trashed.size(), 2u);  // the one put before, and the first
+        EXPECT_EQ(trashed.count(first), 1u);
+        EXPECT_FALSE(Exists(first));
+        EXPECT_EQ(Exists(second), row.stays);
+        EXPECT_TRUE(Exists(third));
+        EXPECT_EQ(desk.SystemSounds(), 1);  // none for the failed one
+    }
 }
 
 TEST(FileDrop, TheCanTurnsFullASecondLater) {
