@@ -18,8 +18,7 @@ constexpr std::string_view kSystemDropSoundEvent = "file-trash";
 constexpr char kBundledDropSoundFile[] = "drop.ogg";
 
 void PlaySystemDropSound(App& app) {
-    app.tk.PlayEventSound(kSystemDropSoundEvent,
-                          app.state.ResourceFolder + kBundledDropSoundFile);
+    app.tk.PlayEventSound(kSystemDropSoundEvent, app.state.ResourceFolder + kBundledDropSoundFile);
 }
 
 bool BadgeShown(App& app) {

@@ -187,8 +187,9 @@ TEST(FileDrop, TheFirstFailureStopsTheDropWithItsReasonAndKeepsWhatMoved) {
 
         // The application came to the front before the box opened.
         const auto& journal = desk.tk.journal();
-        const auto box_entry = std::find_if(
-            journal.begin(), journal.end(), [](const auto& e) { return e.kind == JournalKind::kBox; });
+        const auto box_entry = std::find_if(journal.begin(), journal.end(), [](const auto& e) {
+            return e.kind == JournalKind::kBox;
+        });
         ASSERT_NE(box_entry, journal.end());
         ASSERT_NE(box_entry, journal.begin());
         EXPECT_EQ(std::prev(box_entry)->kind, JournalKind::kBringToFront);

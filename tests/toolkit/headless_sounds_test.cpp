@@ -27,7 +27,7 @@ TEST_F(HeadlessSounds, LoadAcceptsOnlyAReadableNonEmptyDecodableFile) {
         {empty, false},
         {broken, false},
         {home.path() + "missing.aiff", false},
-        {home.path(), false},  // a folder
+        {home.path() + ".", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(tk.LoadSound(7, c.path), c.loads) << c.path;
