@@ -4,6 +4,7 @@
 
 #include "core/ids.h"
 #include "desktop/desktop_trash.h"
+#include "desktop/drop.h"
 #include "desktop/fullness.h"
 #include "desktop/live_view.h"
 #include "desktop/trash_popup.h"
@@ -177,6 +178,9 @@ Dispatch DispatchEvent(App& app, const Event& event) {
         case EventTrashChangeRecount:
             HandleTrashChangeRecount(app);
             return Dispatch::kHandled;
+        case kind::kDrop:
+            HandleFileDrop(app, event);
+            return Dispatch::kHandled;
         case EventUpdateAvailable:
             ShowUpdateAvailable(app);
             return Dispatch::kHandled;
@@ -184,8 +188,8 @@ Dispatch DispatchEvent(App& app, const Event& event) {
             ShowUpToDate(app);
             return Dispatch::kHandled;
         default:
-            // Control and drop events get their rows with the features that handle them. Kinds no
-            // row names are dropped.
+            // Control events get their rows with the features that handle them. Kinds no row
+            // names are dropped.
             return Dispatch::kDropped;
     }
 }

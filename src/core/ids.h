@@ -85,6 +85,8 @@ inline constexpr int LastCatalogueImage = 619;
 inline constexpr int PreferencesFont = 2;
 inline constexpr int BadgeFont = 3;
 inline constexpr int CountBadge = 14;  // on DesktopTrashWindow
+// The Toolkit's numbered sound that holds the custom drop sound once it was started.
+inline constexpr int DropSoundNumber = 1;
 
 // Controls of PreferencesWindow.
 inline constexpr int EmptyShortcutField = 4;

@@ -198,6 +198,23 @@ public:
     virtual bool FontExists(int n) const = 0;
     virtual void FreeFont(int n) = 0;
 
+    // ---- Sounds -----------------------------------------------------------------------------
+    // The desktop's event sound `event_id` from the user's sound theme, else the sound file
+    // `fallback_file`: asynchronous, overlapping with sounds still playing, at most a few at
+    // once (one asked for beyond that is not played). Nothing plays while the desktop has its
+    // event sounds switched off.
+    virtual void PlayEventSound(std::string_view event_id, const std::string& fallback_file) = 0;
+    // Numbered sounds decoded from a file (AIFF, WAV, FLAC, Ogg: what the decoder reads).
+    // Loading replaces sound n; false, and no sound n, when the file cannot be decoded.
+    virtual bool LoadSound(int n, const std::string& path) = 0;
+    // Plays sound n once from its start, stopping it first when it plays.
+    virtual void PlaySoundFromStart(int n) = 0;
+    // Sound n is playing now (its output is still active).
+    virtual bool SoundPlaying(int n) const = 0;
+    // Stops sound n and forgets it.
+    virtual void FreeSound(int n) = 0;
+    virtual bool SoundExists(int n) const = 0;
+
     // ---- Events and timers ------------------------------------------------------------------
     // Hands out the oldest queued event, which becomes the current event. Only when the queue is
     // empty does the backend run its native loop until one native event has been handled (the

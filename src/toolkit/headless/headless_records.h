@@ -154,10 +154,22 @@ enum class JournalKind {
     kPopupMenu,
     kEvent,  // handed out by WaitForEvent
     kEndProgram,
+    kSound,  // an event sound or a numbered file sound started
+};
+
+// A sound that started playing: the desktop's event sound (its id and the file played when the
+// sound theme has none), or a numbered sound loaded from a file (its number and that file).
+struct SoundRecord {
+    bool event_sound = false;
+    std::string event_id;  // event sounds
+    int number = kNone;    // file sounds
+    std::string file;
+    std::int64_t started_ms = 0;  // on the virtual clock
 };
 
 // One line of the ordered journal; index points into the record list of its kind (boxes(),
-// opened_urls(), programs(), http_gets(), popups(), handed_out_events()), 0 for the others.
+// opened_urls(), programs(), http_gets(), popups(), handed_out_events(), sounds()), 0 for the
+// others.
 struct JournalEntry {
     JournalKind kind = JournalKind::kEvent;
     std::size_t index = 0;

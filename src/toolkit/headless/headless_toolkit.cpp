@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <utility>
 
+#include "toolkit/files.h"
 #include "toolkit/http.h"
 #include "toolkit/menu_text.h"
 
@@ -594,6 +596,59 @@ void HeadlessToolkit::EndProgram() {
     http_.Cancel();
     program_ended_ = true;
     Journal(JournalKind::kEndProgram, 0, "end of program");
+}
+
+// ---- Sounds ---------------------------------------------------------------------------------
+// Nothing is heard: each sound started is recorded, and a numbered one "plays" for its duration
+// on the virtual clock, so a test can tell a sound still playing from one that has ended.
+
+void HeadlessToolkit::PlayEventSound(std::string_view event_id, const std::string& fallback_file) {
+    headless::SoundRecord sound;
+    sound.event_sound = true;
+    sound.event_id = std::string(event_id);
+    sound.file = fallback_file;
+    sound.started_ms = now_ms_;
+    sounds_.push_back(std::move(sound));
+    Journal(JournalKind::kSound, sounds_.size() - 1, "event sound " + std::string(event_id));
+}
+
+bool HeadlessToolkit::LoadSound(int n, const std::string& path) {
+    // Loading replaces sound n even when it fails, as a real decoder's player would be gone.
+    loaded_sounds_.erase(n);
+    if (FileSize(path) <= 0) return false;  // missing, a folder, or nothing to decode
+    if (!std::ifstream(path, std::ios::binary).is_open()) return false;
+    if (std::find(undecodable_sounds_.begin(), undecodable_sounds_.end(), path) !=
+        undecodable_sounds_.end()) {
+        return false;
+    }
+    loaded_sounds_[n] = LoadedSound{path, std::nullopt};
+    return true;
+}
+
+void HeadlessToolkit::PlaySoundFromStart(int n) {
+    auto it = loaded_sounds_.find(n);
+    if (it == loaded_sounds_.end()) return;
+    it->second.ends_ms = now_ms_ + sound_duration_ms_;
+    headless::SoundRecord sound;
+    sound.number = n;
+    sound.file = it->second.file;
+    sound.started_ms = now_ms_;
+    sounds_.push_back(std::move(sound));
+    Journal(JournalKind::kSound, sounds_.size() - 1,
+            "sound " + std::to_string(n) + " " + it->second.file);
+}
+
+bool HeadlessToolkit::SoundPlaying(int n) const {
+    auto it = loaded_sounds_.find(n);
+    return it != loaded_sounds_.end() && it->second.ends_ms && now_ms_ < *it->second.ends_ms;
+}
+
+void HeadlessToolkit::FreeSound(int n) {
+    loaded_sounds_.erase(n);
+}
+
+bool HeadlessToolkit::SoundExists(int n) const {
+    return loaded_sounds_.contains(n);
 }
 
 }  // namespace kelvary

@@ -115,6 +115,12 @@ public:
     bool FontExists(int n) const override;
     void FreeFont(int n) override;
 
+    void PlayEventSound(std::string_view event_id, const std::string& fallback_file) override;
+    bool LoadSound(int n, const std::string& path) override;
+    void PlaySoundFromStart(int n) override;
+    bool SoundPlaying(int n) const override;
+    void FreeSound(int n) override;
+    bool SoundExists(int n) const override;
     std::optional<Event> WaitForEvent() override;
     void PostEvent(int kind, int window = kNone, int object = kNone, int type = kNone,
                    std::int64_t data = 0) override;
@@ -226,6 +232,11 @@ public:
     void SetThemeIcon(std::string name, std::string file) {
         theme_icons_.insert_or_assign(std::move(name), std::move(file));
     }
+    // Sound files the decoder cannot read although they are there and not empty: LoadSound
+    // refuses them as it refuses a missing or empty file.
+    void SetUndecodableSound(std::string path) { undecodable_sounds_.push_back(std::move(path)); }
+    // How long a numbered sound plays on the virtual clock once started; 500 ms until set.
+    void SetSoundDuration(std::int64_t ms) { sound_duration_ms_ = ms; }
     // Detached programs are only recorded unless this is on; then they really start.
     void SetStartsDetachedPrograms(bool starts) { starts_detached_ = starts; }
 
@@ -278,6 +289,8 @@ public:
     // The background GETs started (a refused one is not).
     const std::vector<std::string>& http_gets() const { return http_gets_; }
     const std::vector<headless::PopupRecord>& popups() const { return popups_; }
+    // Every sound started, event sounds and numbered ones, in order.
+    const std::vector<headless::SoundRecord>& sounds() const { return sounds_; }
     const std::vector<Event>& handed_out_events() const { return handed_out_; }
     int front_requests() const { return front_requests_; }
     bool accessory() const { return accessory_; }
@@ -349,6 +362,15 @@ private:
     ImageStore images_;
     std::map<std::string, std::string, std::less<>> theme_icons_;
     std::map<int, headless::FontRecord> fonts_;
+    // A numbered sound: the file it was loaded from, and when it stops playing (none before its
+    // first start).
+    struct LoadedSound {
+        std::string file;
+        std::optional<std::int64_t> ends_ms;
+    };
+    std::map<int, LoadedSound> loaded_sounds_;
+    std::vector<std::string> undecodable_sounds_;
+    std::int64_t sound_duration_ms_ = 500;
 
     std::int64_t now_ms_ = 0;
     std::uint64_t timer_order_ = 0;
@@ -381,6 +403,7 @@ private:
     // Needs no wake-up: the waiting loop waits on the GET itself.
     BackgroundHttp http_{[] {}};
     std::vector<headless::PopupRecord> popups_;
+    std::vector<headless::SoundRecord> sounds_;
     std::vector<Event> handed_out_;
     int front_requests_ = 0;
     bool accessory_ = false;

@@ -499,4 +499,24 @@ void QtToolkit::EndProgram() {
     queue_.clear();
 }
 
+// ---- Sounds (not built yet: nothing plays) ---------------------------------------------------
+
+void QtToolkit::PlayEventSound(std::string_view, const std::string&) {}
+
+bool QtToolkit::LoadSound(int, const std::string&) {
+    return false;
+}
+
+void QtToolkit::PlaySoundFromStart(int) {}
+
+bool QtToolkit::SoundPlaying(int) const {
+    return false;
+}
+
+void QtToolkit::FreeSound(int) {}
+
+bool QtToolkit::SoundExists(int) const {
+    return false;
+}
+
 }  // namespace kelvary

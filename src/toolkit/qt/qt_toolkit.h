@@ -122,6 +122,12 @@ public:
     bool FontExists(int n) const override;
     void FreeFont(int n) override;
 
+    void PlayEventSound(std::string_view event_id, const std::string& fallback_file) override;
+    bool LoadSound(int n, const std::string& path) override;
+    void PlaySoundFromStart(int n) override;
+    bool SoundPlaying(int n) const override;
+    void FreeSound(int n) override;
+    bool SoundExists(int n) const override;
     std::optional<Event> WaitForEvent() override;
     void PostEvent(int kind, int window = kNone, int object = kNone, int type = kNone,
                    std::int64_t data = 0) override;
