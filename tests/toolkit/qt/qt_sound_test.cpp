@@ -11,7 +11,9 @@
 #include <QTest>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -87,6 +89,53 @@ TEST(DropSound, IsShortSoftAndAudible) {
         start = std::max(start, std::fabs(s.values[i]));
     }
     EXPECT_LT(start, s.Peak() / 4);
+}
+
+// A device that will not take the file's format gets the same sound in its own: here mono 16-bit
+// at 22 050 Hz becomes stereo float at 44 100 Hz.
+TEST(ConvertSamples, ChangesRateChannelsAndSampleFormat) {
+    DecodedSound sound;
+    sound.format.setSampleFormat(QAudioFormat::Int16);
+    sound.format.setChannelCount(1);
+    sound.format.setSampleRate(22050);
+    const std::vector<std::int16_t> in = {0, 16384, -16384, 32767, -32768, 0};
+    sound.samples = QByteArray(reinterpret_cast<const char*>(in.data()),
+                               qsizetype(in.size() * sizeof(std::int16_t)));
+    QAudioFormat target;
+    target.setSampleFormat(QAudioFormat::Float);
+    target.setChannelCount(2);
+    target.setSampleRate(44100);
+    const QByteArray out = ConvertSamples(sound, target);
+    ASSERT_EQ(out.size(), qsizetype(2 * in.size() * 2 * sizeof(float)));
+    std::vector<float> v(std::size_t(out.size()) / sizeof(float));
+    std::memcpy(v.data(), out.constData(), std::size_t(out.size()));
+    for (std::size_t f = 0; f < v.size() / 2; ++f) {
+        EXPECT_EQ(v[2 * f], v[2 * f + 1]) << "frame " << f;
+    }
+    // Every other output frame is an input frame; the ones between lie halfway.
+    EXPECT_FLOAT_EQ(v[2 * 2], 0.5f);
+    EXPECT_FLOAT_EQ(v[2 * 1], 0.25f);
+    EXPECT_FLOAT_EQ(v[2 * 8], -1.0f);
+    EXPECT_NEAR(v[2 * 6], 1.0f, 1e-4);
+
+    // And down to mono 16-bit: stereo channels averaged.
+    DecodedSound stereo;
+    stereo.format.setSampleFormat(QAudioFormat::Int16);
+    stereo.format.setChannelCount(2);
+    stereo.format.setSampleRate(8000);
+    const std::vector<std::int16_t> pair = {16384, 0, -8192, -8192};
+    stereo.samples = QByteArray(reinterpret_cast<const char*>(pair.data()),
+                                qsizetype(pair.size() * sizeof(std::int16_t)));
+    QAudioFormat mono;
+    mono.setSampleFormat(QAudioFormat::Int16);
+    mono.setChannelCount(1);
+    mono.setSampleRate(8000);
+    const QByteArray down = ConvertSamples(stereo, mono);
+    ASSERT_EQ(down.size(), qsizetype(2 * sizeof(std::int16_t)));
+    std::int16_t d[2];
+    std::memcpy(d, down.constData(), sizeof d);
+    EXPECT_EQ(d[0], 8192);
+    EXPECT_EQ(d[1], -8192);
 }
 
 class QtSound : public ::testing::Test {
