@@ -91,21 +91,26 @@ TEST(DropSound, IsShortSoftAndAudible) {
     EXPECT_LT(start, s.Peak() / 4);
 }
 
+QAudioFormat Format(QAudioFormat::SampleFormat sample_format, int channels, int rate) {
+    QAudioFormat format;
+    format.setSampleFormat(sample_format);
+    format.setChannelCount(channels);
+    format.setSampleRate(rate);
+    return format;
+}
+
+DecodedSound Int16Sound(int channels, int rate, const std::vector<std::int16_t>& samples) {
+    return {Format(QAudioFormat::Int16, channels, rate),
+            QByteArray(reinterpret_cast<const char*>(samples.data()),
+                       qsizetype(samples.size() * sizeof(std::int16_t)))};
+}
+
 // A device that will not take the file's format gets the same sound in its own: here mono 16-bit
 // at 22 050 Hz becomes stereo float at 44 100 Hz.
 TEST(ConvertSamples, ChangesRateChannelsAndSampleFormat) {
-    DecodedSound sound;
-    sound.format.setSampleFormat(QAudioFormat::Int16);
-    sound.format.setChannelCount(1);
-    sound.format.setSampleRate(22050);
     const std::vector<std::int16_t> in = {0, 16384, -16384, 32767, -32768, 0};
-    sound.samples = QByteArray(reinterpret_cast<const char*>(in.data()),
-                               qsizetype(in.size() * sizeof(std::int16_t)));
-    QAudioFormat target;
-    target.setSampleFormat(QAudioFormat::Float);
-    target.setChannelCount(2);
-    target.setSampleRate(44100);
-    const QByteArray out = ConvertSamples(sound, target);
+    const QByteArray out =
+        ConvertSamples(Int16Sound(1, 22050, in), Format(QAudioFormat::Float, 2, 44100));
     ASSERT_EQ(out.size(), qsizetype(2 * in.size() * 2 * sizeof(float)));
     std::vector<float> v(std::size_t(out.size()) / sizeof(float));
     std::memcpy(v.data(), out.constData(), std::size_t(out.size()));
@@ -119,18 +124,8 @@ TEST(ConvertSamples, ChangesRateChannelsAndSampleFormat) {
     EXPECT_NEAR(v[2 * 6], 1.0f, 1e-4);
 
     // And down to mono 16-bit: stereo channels averaged.
-    DecodedSound stereo;
-    stereo.format.setSampleFormat(QAudioFormat::Int16);
-    stereo.format.setChannelCount(2);
-    stereo.format.setSampleRate(8000);
-    const std::vector<std::int16_t> pair = {16384, 0, -8192, -8192};
-    stereo.samples = QByteArray(reinterpret_cast<const char*>(pair.data()),
-                                qsizetype(pair.size() * sizeof(std::int16_t)));
-    QAudioFormat mono;
-    mono.setSampleFormat(QAudioFormat::Int16);
-    mono.setChannelCount(1);
-    mono.setSampleRate(8000);
-    const QByteArray down = ConvertSamples(stereo, mono);
+    const QByteArray down = ConvertSamples(Int16Sound(2, 8000, {16384, 0, -8192, -8192}),
+                                           Format(QAudioFormat::Int16, 1, 8000));
     ASSERT_EQ(down.size(), qsizetype(2 * sizeof(std::int16_t)));
     std::int16_t d[2];
     std::memcpy(d, down.constData(), sizeof d);
