@@ -249,17 +249,29 @@ TEST_F(QtSound, AnEventWithoutSoundOrFallbackPlaysNothing) {
 TEST_F(QtSound, TheFallbackDropSoundReachesTheOutput) {
     const std::string recording = home_->path() + "recorded.wav";
     // A short latency, or parec keeps two seconds of samples back and drops them when it ends.
-    auto parec = StartProcess("parec", {"--latency-msec=20", "-d", "kelvary_null.monitor", "--file-format=wav",
-                                        "--channels=1", "--rate=44100", recording},
-                              home_->path(), false);
-    ASSERT_TRUE(parec.ok()) << parec.reason();
+    auto started = StartProcess("parec",
+                                {"--latency-msec=20", "-d", "kelvary_null.monitor",
+                                 "--file-format=wav", "--channels=1", "--rate=44100", recording},
+                                home_->path(), false);
+    ASSERT_TRUE(started.ok()) << started.reason();
+    // Ended however the test leaves, or closing the handle would wait for it forever.
+    struct Recorder {
+        explicit Recorder(ProcessHandle started_process) : process(std::move(started_process)) {}
+        Recorder(const Recorder&) = delete;
+        Recorder& operator=(const Recorder&) = delete;
+        ProcessHandle process;
+        ~Recorder() {
+            kill(process.pid(), SIGINT);
+            process.Close();
+        }
+    };
+    auto parec = std::make_unique<Recorder>(std::move(started.value()));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     toolkit_->PlayEventSound("file-trash", kDropSound);
     ASSERT_EQ(toolkit_->event_sounds().Started(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(toolkit_->event_sounds().Playing(), 0, 5000);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    kill(parec->pid(), SIGINT);
-    parec->Close();
+    parec.reset();
     const Samples s = ReadSamples(recording);
     ASSERT_FALSE(s.values.empty()) << "nothing recorded in " << recording;
     EXPECT_GT(s.Peak(), 0.05f);
