@@ -171,14 +171,12 @@ void EventSounds::Play(std::string_view event_id, const std::string& fallback_fi
     ca_proplist* props = nullptr;
     ca_proplist_create(&props);
     ca_proplist_sets(props, CA_PROP_EVENT_ID, event.c_str());
-    ca_proplist_sets(props, CA_PROP_EVENT_DESCRIPTION, "Files moved to the Trash");
     int result = ca_context_play_full(context_, id, props, &EventSounds::Finished, this);
     ca_proplist_destroy(props);
     if (result == CA_ERROR_NOTFOUND && !fallback_file.empty()) {
         ca_proplist_create(&props);
         ca_proplist_sets(props, CA_PROP_MEDIA_FILENAME, fallback_file.c_str());
-        ca_proplist_sets(props, CA_PROP_EVENT_DESCRIPTION, "Files moved to the Trash");
-        result = ca_context_play_full(context_, id, props, &EventSounds::Finished, this);
+            result = ca_context_play_full(context_, id, props, &EventSounds::Finished, this);
         ca_proplist_destroy(props);
     }
     // CA_ERROR_DISABLED (event sounds switched off) lands here too: nothing plays, by choice.
