@@ -224,8 +224,9 @@ TEST_F(QtSound, AFileThatCannotBeDecodedLeavesNoSound) {
 }
 
 TEST_F(QtSound, EventSoundsPlayAtMostTheCapAtOnce) {
-    // The freedesktop theme has no such event, so each plays the fallback file.
-    for (int i = 0; i < 50; ++i) {
+    // A drop of a thousand files asks for a thousand sounds at once; the theme has no such event,
+    // so each would be the fallback file.
+    for (int i = 0; i < 1000; ++i) {
         toolkit_->PlayEventSound("file-trash", kDropSound);
         ASSERT_LE(toolkit_->event_sounds().Playing(), EventSounds::kDefaultCap);
     }
