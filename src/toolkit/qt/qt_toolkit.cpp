@@ -21,6 +21,7 @@
 #include "toolkit/qt/boot_clock_timer.h"
 #include "toolkit/qt/compositor.h"
 #include "toolkit/qt/sleep_watch.h"
+#include "toolkit/qt/sounds.h"
 #include "toolkit/qt/termination_watch.h"
 #include "toolkit/qt/theme_icon.h"
 #include "toolkit/qt/toolkit_window.h"
@@ -75,7 +76,8 @@ QtToolkit::QtToolkit(Paths paths, std::unique_ptr<StatusArea> status_area)
       http_([dispatcher = QCoreApplication::eventDispatcher()] {
           if (dispatcher != nullptr) dispatcher->wakeUp();
       }),
-      context_(std::make_unique<QObject>()) {
+      context_(std::make_unique<QObject>()),
+      event_sounds_(std::make_unique<EventSounds>()) {
     status_area_->OnAppear([this] { MakeStatusItemIfDue(); });
     // Without a desktop environment no icon theme is set and themed icons come out null.
     PrepareIconTheme();
@@ -499,24 +501,39 @@ void QtToolkit::EndProgram() {
     queue_.clear();
 }
 
-// ---- Sounds (not built yet: nothing plays) ---------------------------------------------------
+// ---- Sounds --------------------------------------------------------------------------------------
 
-void QtToolkit::PlayEventSound(std::string_view, const std::string&) {}
-
-bool QtToolkit::LoadSound(int, const std::string&) {
-    return false;
+void QtToolkit::PlayEventSound(std::string_view event_id, const std::string& fallback_file) {
+    event_sounds_->Play(event_id, fallback_file);
 }
 
-void QtToolkit::PlaySoundFromStart(int) {}
-
-bool QtToolkit::SoundPlaying(int) const {
-    return false;
+bool QtToolkit::LoadSound(int n, const std::string& path) {
+    sounds_.erase(n);
+    auto decoded = DecodeSoundFile(path);
+    if (!decoded) {
+        return false;
+    }
+    sounds_[n] = std::make_unique<FileSound>(std::move(decoded.value()));
+    return true;
 }
 
-void QtToolkit::FreeSound(int) {}
+void QtToolkit::PlaySoundFromStart(int n) {
+    if (auto it = sounds_.find(n); it != sounds_.end()) {
+        it->second->PlayFromStart();
+    }
+}
 
-bool QtToolkit::SoundExists(int) const {
-    return false;
+bool QtToolkit::SoundPlaying(int n) const {
+    auto it = sounds_.find(n);
+    return it != sounds_.end() && it->second->Playing();
+}
+
+void QtToolkit::FreeSound(int n) {
+    sounds_.erase(n);
+}
+
+bool QtToolkit::SoundExists(int n) const {
+    return sounds_.count(n) != 0;
 }
 
 }  // namespace kelvary

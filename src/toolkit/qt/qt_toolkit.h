@@ -48,6 +48,8 @@ class QTimer;
 namespace kelvary {
 
 class BootClockTimer;
+class EventSounds;
+class FileSound;
 class TerminationWatch;
 class SleepWatch;
 class AppearanceWatch;
@@ -128,6 +130,8 @@ public:
     bool SoundPlaying(int n) const override;
     void FreeSound(int n) override;
     bool SoundExists(int n) const override;
+    // The event sounds, for tests that count the streams a burst of drops opens.
+    const EventSounds& event_sounds() const { return *event_sounds_; }
     std::optional<Event> WaitForEvent() override;
     void PostEvent(int kind, int window = kNone, int object = kNone, int type = kNone,
                    std::int64_t data = 0) override;
@@ -280,6 +284,9 @@ private:
     // Receiver of every connection the toolkit makes to a lambda: destroyed first, so no signal
     // reaches a half-destroyed toolkit.
     std::unique_ptr<QObject> context_;
+
+    std::unique_ptr<EventSounds> event_sounds_;
+    std::map<int, std::unique_ptr<FileSound>> sounds_;
 };
 
 }  // namespace kelvary
