@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view kDropFailedTitle = "Error!";
 // The desktop's sound theme names it so; Kelvary's own file plays when the theme has none.
 constexpr std::string_view kSystemDropSoundEvent = "file-trash";
-constexpr char kBundledDropSoundFile[] = "drop.ogg";
+constexpr char kBundledDropSoundFile[] = "drop.wav";
 
 void PlaySystemDropSound(App& app) {
     app.tk.PlayEventSound(kSystemDropSoundEvent, app.state.ResourceFolder + kBundledDropSoundFile);

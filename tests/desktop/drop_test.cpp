@@ -99,7 +99,7 @@ TEST(DropSound, EachItemMovedPlaysTheSoundTheSettingsChoose) {
         for (const auto& sound : desk.tk.sounds()) {
             if (sound.event_sound) {
                 EXPECT_EQ(sound.event_id, "file-trash") << row.what;
-                EXPECT_EQ(sound.file, s.ResourceFolder + "drop.ogg") << row.what;
+                EXPECT_EQ(sound.file, s.ResourceFolder + "drop.wav") << row.what;
             } else {
                 EXPECT_EQ(sound.file, s.SfxAppName) << row.what;
             }

@@ -65,8 +65,8 @@ TEST_F(HeadlessSounds, AStartedSoundPlaysForItsDurationAndStartsOverWhenPlayedAg
 
 TEST_F(HeadlessSounds, EverySoundStartedIsRecordedAndJournalled) {
     const std::string file = home.Write("drop.aiff", "FORM");
-    tk.PlayEventSound("file-trash", "/share/drop.ogg");
-    tk.PlayEventSound("file-trash", "/share/drop.ogg");  // overlapping: each one counts
+    tk.PlayEventSound("file-trash", "/share/drop.wav");
+    tk.PlayEventSound("file-trash", "/share/drop.wav");  // overlapping: each one counts
     ASSERT_TRUE(tk.LoadSound(5, file));
     tk.AdvanceClock(40);
     tk.PlaySoundFromStart(5);
@@ -75,7 +75,7 @@ TEST_F(HeadlessSounds, EverySoundStartedIsRecordedAndJournalled) {
     const headless::SoundRecord& event = tk.sounds()[0];
     EXPECT_TRUE(event.event_sound);
     EXPECT_EQ(event.event_id, "file-trash");
-    EXPECT_EQ(event.file, "/share/drop.ogg");
+    EXPECT_EQ(event.file, "/share/drop.wav");
     const headless::SoundRecord& numbered = tk.sounds()[2];
     EXPECT_FALSE(numbered.event_sound);
     EXPECT_EQ(numbered.number, 5);
