@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/percent_escape.h"
+
 namespace kelvary::trash {
 
-// Every byte except the unreserved characters (A-Z a-z 0-9 - . _ ~) and "/" as %XX, so that any
-// name, in any encoding, survives a round trip.
-std::string EscapePath(std::string_view raw);
-// %XX back to the byte; anything that is not a valid escape stays as it is.
-std::string UnescapePath(std::string_view escaped);
+// Path= holds the path escaped byte for byte, so any name in any encoding survives.
+using kelvary::EscapePath;
+using kelvary::UnescapePath;
 
 // Local time as YYYY-MM-DDThh:mm:ss.
 std::string FormatDeletionDate(std::time_t when);

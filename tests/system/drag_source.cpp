@@ -1,7 +1,8 @@
 // A drag source for the desktop tests: drag_source X Y PATH...
 //
 // Shows a small frameless window titled "kelvary-drag-source" with its top-left corner at (X, Y).
-// A mouse press on it starts a copy drag that carries the paths as local-file URLs, so a pointer
+// A mouse press on it starts a copy drag that carries the paths as a text/uri-list made from the
+// arguments' own bytes (a name that is not UTF-8 travels as it is on disk), so a pointer
 // driven by xdotool (press here, move in steps, release over a target) makes a real XDND drop on
 // another program's window. Prints "ready" once the window is painted and
 // "drag-finished <action>" when a drag ended (0: refused, 1: copied).
@@ -11,9 +12,12 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QUrl>
 #include <QWidget>
 #include <cstdio>
+#include <string>
+#include <vector>
+
+#include "toolkit/uri_list.h"
 
 namespace {
 
@@ -21,9 +25,9 @@ constexpr int kSide = 120;
 
 class DragSourceWindow : public QWidget {
 public:
-    explicit DragSourceWindow(QList<QUrl> urls)
+    explicit DragSourceWindow(QByteArray uri_list)
         : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-          urls_(std::move(urls)) {
+          uri_list_(std::move(uri_list)) {
         setWindowTitle(QStringLiteral("kelvary-drag-source"));
     }
 
@@ -42,7 +46,7 @@ protected:
         // On the heap with this window as parent: a QDrag on the stack delivers no URLs.
         auto* drag = new QDrag(this);
         auto* mime = new QMimeData();
-        mime->setUrls(urls_);
+        mime->setData(QStringLiteral("text/uri-list"), uri_list_);
         drag->setMimeData(mime);
         const Qt::DropAction action = drag->exec(Qt::CopyAction);
         std::printf("drag-finished %d\n", static_cast<int>(action));
@@ -50,7 +54,7 @@ protected:
     }
 
 private:
-    QList<QUrl> urls_;
+    QByteArray uri_list_;
     bool announced_ = false;
 };
 
@@ -63,10 +67,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: drag_source X Y PATH...\n");
         return 2;
     }
-    QList<QUrl> urls;
-    for (qsizetype i = 3; i < args.size(); ++i) urls.push_back(QUrl::fromLocalFile(args[i]));
-
-    DragSourceWindow window(urls);
+    // argv, not arguments(): QString would replace the bytes of a name that is not UTF-8.
+    std::vector<std::string> paths(argv + 3, argv + argc);
+    const std::string list = kelvary::FileUriList(paths);
+    DragSourceWindow window(QByteArray(list.data(), static_cast<qsizetype>(list.size())));
     window.setGeometry(args[1].toInt(), args[2].toInt(), kSide, kSide);
     window.show();
     return QApplication::exec();

@@ -9,4 +9,5 @@ kelvary_test(toolkit_services_tests
     ${CMAKE_CURRENT_LIST_DIR}/paths_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/process_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/text_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/uri_list_test.cpp
   LIBS kelvary_toolkit Threads::Threads)

@@ -10,18 +10,30 @@
 #include <QMoveEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QSysInfo>
 #include <QUrl>
 #include <QWindow>
 #include <utility>
 
 #include "toolkit/qt/x11_workspace.h"
+#include "toolkit/uri_list.h"
 
 namespace kelvary {
 
 std::vector<std::string> LocalFilePaths(const QMimeData* mime) {
     std::vector<std::string> paths;
-    // hasUrls() only tells that the format is there: the list may still be empty.
-    if (mime == nullptr || !mime->hasUrls()) return paths;
+    if (mime == nullptr) return paths;
+    // The list's own bytes, not QUrl: a file name that is not UTF-8 would come back from QUrl
+    // with its bytes replaced, naming another file or none.
+    const QString kUriList = QStringLiteral("text/uri-list");
+    if (mime->hasFormat(kUriList)) {
+        const QByteArray list = mime->data(kUriList);
+        const QByteArray host = QSysInfo::machineHostName().toUtf8();
+        return FileUriListPaths(
+            std::string_view(list.constData(), static_cast<std::size_t>(list.size())),
+            std::string_view(host.constData(), static_cast<std::size_t>(host.size())));
+    }
+    // A drag offered in another form Qt still reads as addresses.
     for (const QUrl& url : mime->urls()) {
         if (!url.isLocalFile()) continue;
         const QString path = url.toLocalFile();
