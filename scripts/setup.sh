@@ -17,7 +17,7 @@ test_packages=(
   python3 clang-format clang-tidy
   xvfb openbox trayer xcompmgr xdotool imagemagick x11-utils x11-xkb-utils
   dbus dbus-x11 pulseaudio pulseaudio-utils
-  trash-cli libglib2.0-bin hyperfine
+  trash-cli libglib2.0-bin hyperfine xclip
   # clang with libFuzzer and the sanitizer runtimes, for scripts/fuzz.sh
   clang libclang-rt-14-dev
 )

@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -68,6 +71,9 @@ BoxDialog::BoxDialog(const BoxContent& content)
     setWindowTitle(QStringLiteral("Kelvary"));
     setModal(true);
     setProperty("iconKind", QString::fromLatin1(IconName(content.icon)));
+    copied_text_ = content.message;
+    if (!content.informative.isEmpty())
+        copied_text_ += QStringLiteral("\n\n") + content.informative;
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("icon"));
@@ -126,6 +132,19 @@ BoxDialog::BoxDialog(const BoxContent& content)
     layout->addLayout(top);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+QString BoxDialog::CopiedText() const {
+    return copied_text_;
+}
+
+void BoxDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        QGuiApplication::clipboard()->setText(copied_text_);
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 bool BoxDialog::suppressed() const {

@@ -2,13 +2,14 @@
 // The one modal box behind the message box and the alert. Its buttons stand exactly where the
 // caller puts them: right to left in adding order, the first added at the right edge. (The
 // platform's own boxes reorder buttons by the desktop's convention.) Only a button closes it:
-// Escape and the window's close button do nothing.
+// Escape and the window's close button do nothing. The copy keys copy its texts.
 
 #include <QDialog>
 #include <QString>
 #include <vector>
 
 class QCheckBox;
+class QKeyEvent;
 class QPushButton;
 
 namespace kelvary {
@@ -38,7 +39,15 @@ public:
     // unanswered, when the system ends the program.
     void reject() override {}
 
+    // What the copy keys put on the clipboard: the texts, the bold one first, a blank line
+    // between them, so a reason can be pasted into a report.
+    QString CopiedText() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    QString copied_text_;
     int chosen_ = 0;
     QCheckBox* suppression_ = nullptr;
 };

@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
@@ -72,6 +74,21 @@ TEST_F(QtBoxes, YesNoBoxStandsNoThenYesAndAnswersSixOrSeven) {
         QTest::keyClick(box, Qt::Key_Return);
     });
     EXPECT_EQ(tk.MessageBox("Empty the Trash?", "", 17), box_result::kYes);
+}
+
+// The copy keys give the texts, to paste a reason into a report; the box stays open.
+TEST_F(QtBoxes, CopyKeysPutTheTextsOnTheClipboard) {
+    QGuiApplication::clipboard()->clear();
+    bool still_open = false;
+    WhenModalOpens([&](QWidget* box) {
+        QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+        still_open = box->isVisible();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    (void)tk.MessageBox("Error!", "Cannot move \"/d/a\" to the Trash.\n", 8);
+    EXPECT_TRUE(still_open);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              "Error!\n\nCannot move \"/d/a\" to the Trash.\n");
 }
 
 TEST_F(QtBoxes, EscapeAndTheCloseButtonLeaveTheBoxOpen) {
