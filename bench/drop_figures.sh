@@ -8,7 +8,7 @@
 #    source helper (target drag_source, next to the program) offers them as file URLs, xdotool
 #    presses on it, moves in 12 steps of 60 ms onto the can's centre and releases. Timed from the
 #    release to every file being gone from its folder and files/ and info/ of the home Trash each
-#    holding `files` entries (both polled every 5 ms), and to the can writing the count of them.
+#    holding `files` entries (polled every 5 ms), and to the can writing the count of them.
 # 2. `gio trash` of as many other files in the same home, all in one command, on an empty Trash
 #    with the program stopped: the command's start to its end, then the Trash checked the same way.
 # 3. The audio streams the drop opened: a private pulseaudio with a null sink serves the program
