@@ -30,106 +30,17 @@ command -v gio >/dev/null || { echo "can_figures: gio is missing (scripts/setup.
 source "$(dirname "$0")/private_desktop.sh"
 
 echo "== Kelvary desktop can figures"
-echo "program:  $program"
-echo "machine:  $(nproc) cores, $(uname -sr)"
-echo "desktop:  $DISPLAY"
-echo "  ${xvfb_cmd[*]}"
-echo "  ${bus_cmd[*]}"
-echo "  ${wm_cmd[*]}"
-echo "  ${tray_cmd[*]}"
+describe_desktop "$program"
 echo
 
-python3 - "$program" "$home" "$run" "$items" "$burst" <<'PY'
-import os, plistlib, re, select, shutil, signal, subprocess, sys, threading, time
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH=$(dirname "$0") python3 - "$program" "$home" "$run" "$items" "$burst" <<'PY'
+import os, re, subprocess, sys, time
+from program_figures import Figures, status_field, viewable_can
 
 program, home, run, items, burst = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
-prefs = home + "Library/Preferences/com.morvane.Kelvary.plist"
-trash = home + ".local/share/Trash/"
-mounts = home + "mountinfo"
-# The home is the only volume the program sees.
-st = os.stat(home)
-with open(mounts, "w") as f:
-    f.write(f"1 0 {os.major(st.st_dev)}:{os.minor(st.st_dev)} / {home.rstrip('/')} rw - ext4 /dev/root rw\n")
-
-env = {
-    "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-    "HOME": home,
-    "DISPLAY": os.environ["DISPLAY"],
-    "XDG_RUNTIME_DIR": run,
-    "XDG_CONFIG_HOME": home + ".config",
-    "XDG_DATA_HOME": home + ".local/share",
-    "XDG_CACHE_HOME": home + ".cache",
-    "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + run + "/bus",
-    "QT_QPA_PLATFORM": "xcb",
-    "LANG": "C.UTF-8",
-    "KELVARY_TRACE_STARTUP": "1",
-    "KELVARY_TEST_ONLY_MOUNT_TABLE": mounts,
-}
-print("program environment: HOME, XDG_* and the bus of the private desktop, QT_QPA_PLATFORM=xcb,")
-print(f"  KELVARY_TRACE_STARTUP=1, KELVARY_TEST_ONLY_MOUNT_TABLE={mounts}")
-
-def write_prefs(**values):
-    values.setdefault("NoWelcome", 1)
-    values.setdefault("CountColor", 1)
-    with open(prefs, "wb") as f:
-        plistlib.dump(values, f, fmt=plistlib.FMT_BINARY)
-
-def empty_trash():
-    shutil.rmtree(trash, ignore_errors=True)
-    os.makedirs(trash + "files")
-    os.makedirs(trash + "info")
-
-class Program:
-    """The program, with its standard error read on a thread: each line kept with its time."""
-    def __init__(self, extra=None):
-        e = dict(env)
-        e.update(extra or {})
-        self.lines = []
-        self.cond = threading.Condition()
-        self.p = subprocess.Popen([program], env=e, stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        threading.Thread(target=self._read, daemon=True).start()
-        self.wait_for(lambda l: l.startswith("kelvary: event loop running"), 60)
-
-    def _read(self):
-        for raw in self.p.stderr:
-            with self.cond:
-                self.lines.append((time.monotonic(), raw.decode(errors="replace").rstrip("\n")))
-                self.cond.notify_all()
-
-    def wait_for(self, test, timeout, after=0.0):
-        end = time.monotonic() + timeout
-        with self.cond:
-            while True:
-                for t, line in self.lines:
-                    if t >= after and test(line):
-                        return t
-                left = end - time.monotonic()
-                if left <= 0 or self.p.poll() is not None:
-                    sys.exit(f"can_figures: no line expected within {timeout} s; last lines: {self.lines[-5:]}")
-                self.cond.wait(left)
-
-    def counts(self, after=0.0):
-        with self.cond:
-            return [(t, m.group(1)) for t, l in self.lines if t >= after
-                    for m in [re.match(r'kelvary: can counts "(.*)"', l)] if m]
-
-    def stop(self):
-        self.p.send_signal(signal.SIGTERM)
-        try:
-            code = self.p.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            self.p.kill()
-            sys.exit("can_figures: the program did not end on SIGTERM")
-        if code != 0:
-            sys.exit(f"can_figures: the program ended with code {code} on SIGTERM")
-
-def status_field(path, name):
-    with open(path) as f:
-        for line in f:
-            if line.startswith(name + ":"):
-                return int(line.split()[1])
-    raise KeyError(name)
+fig = Figures("can_figures", program, home, run)
+fig.describe_env()
+trash, env, write_prefs, empty_trash, Program = fig.trash, fig.env, fig.write_prefs, fig.empty_trash, fig.start
 
 def switches(pid):
     total = 0
@@ -140,15 +51,6 @@ def switches(pid):
         except FileNotFoundError:
             pass
     return total
-
-def can_viewable():
-    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--classname", "kelvary"],
-                       env=os.environ, capture_output=True, text=True)
-    for wid in r.stdout.split():
-        g = subprocess.run(["xdotool", "getwindowgeometry", wid], capture_output=True, text=True).stdout
-        if re.search(r"Geometry: 96x96", g):
-            return True
-    return False
 
 # ---- 1. Idle memory and wake-ups, tray only and can shown -----------------------------------
 print("\n== 1. idle, tray only against can shown (empty Trash)")
@@ -179,7 +81,7 @@ time.sleep(1)
 t0 = time.monotonic()
 subprocess.run(["xdotool", "key", "shift+super+t"], check=True)
 t_count = prog.wait_for(lambda l: l.startswith("kelvary: can counts"), 60, after=t0)
-while not can_viewable():
+while viewable_can(prog.p.pid) is None:
     if time.monotonic() - t0 > 60:
         sys.exit("can_figures: the can did not show")
 t_view = time.monotonic()

@@ -4,7 +4,8 @@
 #   bench/desktop_figures.sh build/default/bin/kelvary [runs]
 #
 # Starts Xvfb (on a free display, -displayfd), a private D-Bus session bus, openbox and trayer,
-# with a private HOME whose preferences hold NoWelcome 1, so no alert waits for a click. Then:
+# with a private HOME whose preferences hold NoWelcome 1, so no alert waits for a click, and whose
+# mount table is the program's own (the machine's volumes are never looked at). Then:
 #
 # 1. Start-up time, over `runs` starts (default 10): the wall time from just before the program is
 #    started to the moment it writes "kelvary: event loop running" on standard error. The program
@@ -30,64 +31,22 @@ python3 -c 'import plistlib, sys; plistlib.dump({"NoWelcome": 1}, open(sys.argv[
   "$home/Library/Preferences/com.morvane.Kelvary.plist"
 
 echo "== Kelvary desktop figures"
-echo "program:  $program"
-echo "machine:  $(nproc) cores, $(uname -sr)"
-echo "desktop:  $DISPLAY"
-echo "  ${xvfb_cmd[*]}"
-echo "  ${bus_cmd[*]}"
-echo "  ${wm_cmd[*]}"
-echo "  ${tray_cmd[*]}"
-echo "program environment: env -i PATH=... HOME=$home DISPLAY=$DISPLAY XDG_RUNTIME_DIR=$run"
-echo "  DBUS_SESSION_BUS_ADDRESS=unix:path=$run/bus QT_QPA_PLATFORM=xcb LANG=C.UTF-8"
-echo "  KELVARY_TRACE_STARTUP=1 $program"
+describe_desktop "$program"
 echo "preferences: NoWelcome 1 (binary property list)"
 echo
 
-python3 - "$program" "$runs" "$home" "$run" <<'PY'
-import os, signal, statistics, subprocess, sys, time
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH=$(dirname "$0") python3 - "$program" "$runs" "$home" "$run" <<'PY'
+import os, statistics, sys, time
+from program_figures import Figures, status_field
 
 program, runs, home, run = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
-MARKER = b"kelvary: event loop running"
-env = {
-    "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-    "HOME": home,
-    "DISPLAY": os.environ["DISPLAY"],
-    "XDG_RUNTIME_DIR": run,
-    "XDG_CONFIG_HOME": home + ".config",
-    "XDG_DATA_HOME": home + ".local/share",
-    "XDG_CACHE_HOME": home + ".cache",
-    "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + run + "/bus",
-    "QT_QPA_PLATFORM": "xcb",
-    "LANG": "C.UTF-8",
-    "KELVARY_TRACE_STARTUP": "1",
-}
+fig = Figures("desktop_figures", program, home, run)
+fig.describe_env()
 
 def start():
     t0 = time.monotonic()
-    p = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL,
-                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    for line in p.stderr:
-        if line.startswith(MARKER):
-            return p, time.monotonic() - t0
-    p.wait()
-    sys.exit(f"desktop_figures: the program ended (code {p.returncode}) without reaching its loop")
-
-def stop(p):
-    p.send_signal(signal.SIGTERM)
-    try:
-        code = p.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        p.kill()
-        sys.exit("desktop_figures: the program did not end on SIGTERM")
-    if code != 0:
-        sys.exit(f"desktop_figures: the program ended with code {code} on SIGTERM")
-
-def status_field(path, name):
-    with open(path) as f:
-        for line in f:
-            if line.startswith(name + ":"):
-                return int(line.split()[1])
-    raise KeyError(name)
+    p = fig.start()
+    return p, p.loop_running - t0
 
 def switches(pid):
     per_thread = {}
@@ -106,7 +65,7 @@ times = []
 for _ in range(runs):
     p, t = start()
     times.append(t * 1000)
-    stop(p)
+    p.stop()
 times.sort()
 print(f"start-up to the event loop, {runs} runs (ms): min {times[0]:.1f}, "
       f"median {statistics.median(times):.1f}, mean {statistics.mean(times):.1f}, "
@@ -114,13 +73,13 @@ print(f"start-up to the event loop, {runs} runs (ms): min {times[0]:.1f}, "
 
 p, _ = start()
 time.sleep(2)
-rss = status_field(f"/proc/{p.pid}/status", "VmRSS")
+rss = status_field(f"/proc/{p.p.pid}/status", "VmRSS")
 print(f"resident memory when idle (VmRSS): {rss} kB ({rss / 1024:.1f} MiB)")
 
 window = 30
-before = switches(p.pid)
+before = switches(p.p.pid)
 time.sleep(window)
-after = switches(p.pid)
+after = switches(p.p.pid)
 total_v = total_i = 0
 lines = []
 for key in sorted(after):
@@ -132,5 +91,5 @@ for key in sorted(after):
 print(f"context switches while idle over {window} s, all {len(after)} threads: "
       f"voluntary {total_v}, involuntary {total_i}, total {total_v + total_i}")
 print("\n".join(lines))
-stop(p)
+p.stop()
 PY

@@ -1,8 +1,9 @@
+# shellcheck shell=bash
 # Sourced by the whole-program figures: a private X desktop for one run of them. Xvfb on a free
 # display (-displayfd), a private D-Bus session bus, openbox and trayer, and a private HOME and
 # runtime folder, all under $work, stopped and removed when the script exits. After it:
 # $work, $home (ending with "/"), $run, DISPLAY exported, and xvfb_cmd, bus_cmd, wm_cmd, tray_cmd
-# for the report. The caller has set `set -euo pipefail`.
+# for the report (describe_desktop PROGRAM prints them). The caller has set `set -euo pipefail`.
 for tool in Xvfb dbus-daemon openbox trayer xdpyinfo xprop xdotool python3; do
   command -v "$tool" >/dev/null || { echo "figures: $tool is missing (scripts/setup.sh)" >&2; exit 1; }
 done
@@ -71,3 +72,12 @@ HOME=$home "${tray_cmd[@]}" >/dev/null 2>&1 &
 pids+=($!)
 wait_for 20 "trayer" xdotool search --onlyvisible --class trayer
 
+describe_desktop() {  # describe_desktop PROGRAM: what ran where, for the head of a report
+  echo "program:  $1"
+  echo "machine:  $(nproc) cores, $(uname -sr)"
+  echo "desktop:  $DISPLAY"
+  echo "  ${xvfb_cmd[*]}"
+  echo "  ${bus_cmd[*]}"
+  echo "  ${wm_cmd[*]}"
+  echo "  ${tray_cmd[*]}"
+}
