@@ -107,6 +107,10 @@ Status DesktopSession::StartAll(const DesktopOptions& options) {
     if (!address) return Failure{"dbus-daemon did not report its address"};
     bus_address_ = *address;
 
+    if (options.sound) {
+        Status up = StartSoundServer();
+        if (!up.ok()) return up;
+    }
     if (options.window_manager) {
         auto wm = StartDesktopProgram("openbox", "openbox", {"--sm-disable"});
         if (!wm.ok()) return Failure{wm.reason()};
@@ -127,6 +131,58 @@ Status DesktopSession::StartAll(const DesktopOptions& options) {
         if (!up.ok()) return up;
     }
     return {};
+}
+
+Status DesktopSession::StartSoundServer() {
+    const std::string socket = runtime_dir_ + "pulse.sock";
+    auto server = StartDesktopProgram(
+        "pulseaudio", "pulseaudio",
+        {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr",
+         "--log-level=error", "-L", std::string("module-null-sink sink_name=") + kNullSink, "-L",
+         "module-native-protocol-unix auth-anonymous=1 socket=" + socket});
+    if (!server.ok()) return Failure{server.reason()};
+    if (!WaitUntil(kUpTimeout, [&] { return fs::exists(socket); })) {
+        return Failure{"pulseaudio did not open " + socket};
+    }
+    sound_socket_ = socket;
+    return {};
+}
+
+Status DesktopSession::DragAndDrop(const WindowInfo& from, const WindowInfo& to) {
+    const int x0 = from.x + from.width / 2;
+    const int y0 = from.y + from.height / 2;
+    const int x1 = to.x + to.width / 2;
+    const int y1 = to.y + to.height / 2;
+    if (Status moved = MoveMouse(x0, y0); !moved.ok()) return moved;
+    std::this_thread::sleep_for(milliseconds{100});
+    if (Status pressed = MouseDown(1); !pressed.ok()) return pressed;
+    constexpr int kSteps = 12;
+    for (int i = 1; i <= kSteps; ++i) {
+        std::this_thread::sleep_for(milliseconds{60});
+        Status moved = MoveMouse(x0 + (x1 - x0) * i / kSteps, y0 + (y1 - y0) * i / kSteps);
+        if (!moved.ok()) return moved;
+    }
+    std::this_thread::sleep_for(milliseconds{200});
+    return MouseUp(1);
+}
+
+std::optional<WindowInfo> DesktopSession::WaitForWindow(const std::string& title) {
+    std::optional<WindowInfo> found;
+    (void)WaitUntil(kUpTimeout, [&] {
+        for (WindowId w : SearchWindows({"--onlyvisible", "--name", "^" + title + "$"})) {
+            if ((found = Info(w))) return true;
+        }
+        return false;
+    });
+    return found;
+}
+
+Result<ChildProcess*> DesktopSession::RecordSound(const std::string& wav_path) {
+    if (sound_socket_.empty()) return Failure{"the session has no sound server"};
+    // A short latency, or parec holds two seconds back and drops them when it ends.
+    return Launch("parec", "parec",
+                  {"--latency-msec=20", "-d", std::string(kNullSink) + ".monitor",
+                   "--file-format=wav", "--channels=1", "--rate=44100", wav_path});
 }
 
 Status DesktopSession::StartTray() {
@@ -207,6 +263,12 @@ std::vector<std::string> DesktopSession::Environment() const {
     for (std::string& variable : PrivateTrashVariables(*home_)) env.push_back(std::move(variable));
     if (!display_.empty()) env.push_back("DISPLAY=" + display_);
     if (!bus_address_.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address_);
+    // The server's own folders are private too, and a session without one points every client
+    // at a socket that does not exist rather than letting it look for the user's server.
+    env.push_back("PULSE_RUNTIME_PATH=" + runtime_dir_ + "pulse");
+    env.push_back("PULSE_STATE_PATH=" + folder_ + "pulse-state");
+    env.push_back("PULSE_SERVER=unix:" +
+                  (sound_socket_.empty() ? runtime_dir_ + "no-sound-server" : sound_socket_));
     for (const char* name : {"UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
         if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
     }

@@ -29,7 +29,13 @@ struct DesktopOptions {
     bool window_manager = true;
     bool tray = true;
     bool compositor = false;
+    // A sound server of the session's own (pulseaudio) whose only output is a null sink,
+    // kNullSink, which RecordSound records from. Without it no program of the session reaches
+    // any sound server.
+    bool sound = false;
 };
+
+inline constexpr char kNullSink[] = "kelvary_null";
 
 struct WindowInfo {
     WindowId id = 0;
@@ -70,6 +76,10 @@ public:
     // Runs an X tool on this display to its end; a non-zero exit is a failure carrying its errors.
     Result<std::string> Tool(const std::string& program, const std::vector<std::string>& args);
 
+    // Records what the null sink plays into a WAV file (mono, 44 100 Hz) until the recorder is
+    // stopped with SIGINT (its end writes the file's header). Needs `sound`.
+    Result<ChildProcess*> RecordSound(const std::string& wav_path);
+
     // Starts the XEmbed tray (trayer) and waits until it holds the tray selection: what a desktop
     // started with `tray = false` gets when the user adds a tray later.
     Status StartTray();
@@ -85,6 +95,11 @@ public:
     Status ClickAt(int x, int y, int button = 1);
     // `xdotool key`, e.g. "Return", "ctrl+alt+t".
     Status Key(const std::string& keys);
+    // Presses in the middle of `from`, moves the pointer in steps, as a hand does, to the middle
+    // of `to` and releases there: a real drag and drop between two programs' windows.
+    Status DragAndDrop(const WindowInfo& from, const WindowInfo& to);
+    // The visible top-level window with this exact title, waiting up to kUpTimeout.
+    std::optional<WindowInfo> WaitForWindow(const std::string& title);
 
     // ---- X facts, asked of the server directly --------------------------------------------
     WindowId RootWindow();
@@ -118,6 +133,7 @@ public:
 private:
     DesktopSession() = default;
     Status StartAll(const DesktopOptions& options);
+    Status StartSoundServer();
     Result<ChildProcess*> StartDesktopProgram(const std::string& name, const std::string& program,
                                               const std::vector<std::string>& args);
     Status WaitForSelection(const std::string& selection, const std::string& what);
@@ -129,6 +145,7 @@ private:
     std::string runtime_dir_;
     std::string display_;
     std::string bus_address_;
+    std::string sound_socket_;  // empty without a sound server
     std::unique_ptr<TempHome> home_;
     std::vector<std::unique_ptr<ChildProcess>> desktop_;
     std::vector<std::unique_ptr<ChildProcess>> programs_;

@@ -107,18 +107,6 @@ Desktop StartProbe(const DesktopOptions& options, const std::vector<std::string>
     return d;
 }
 
-// The visible top-level window with this exact title.
-std::optional<WindowInfo> WaitForWindow(DesktopSession& desk, const std::string& title) {
-    std::optional<WindowInfo> found;
-    (void)WaitUntil(kUpTimeout, [&] {
-        for (WindowId w : desk.SearchWindows({"--onlyvisible", "--name", "^" + title + "$"})) {
-            if ((found = desk.Info(w))) return true;
-        }
-        return false;
-    });
-    return found;
-}
-
 // A menu: a mapped override-redirect window larger than a tooltip's line.
 std::optional<WindowInfo> OpenMenu(DesktopSession& desk) {
     for (const WindowInfo& w : desk.OverrideRedirectWindows()) {
@@ -199,7 +187,7 @@ TEST_P(CanWindow, TransparentCornersShowTheDesktopAndTheDiscItsColour) {
                            [](DesktopSession& s) { ASSERT_TRUE(s.SetRootColor(kRootRgb).ok()); });
     ASSERT_TRUE(d.probe);
     DesktopSession& desk = *d.session;
-    const auto can = WaitForWindow(desk, "kelvary-probe-can");
+    const auto can = desk.WaitForWindow("kelvary-probe-can");
     ASSERT_TRUE(can) << "the can window did not show";
     EXPECT_EQ(can->width, kCanSide);
     EXPECT_EQ(can->height, kCanSide);
@@ -244,24 +232,6 @@ INSTANTIATE_TEST_SUITE_P(Compositing, CanWindow, ::testing::Values(true, false),
                                             : std::string("WithoutCompositor");
                          });
 
-// Presses on the drag source, moves the pointer in steps onto the target and releases there.
-void DragAndDrop(DesktopSession& desk, const WindowInfo& from, const WindowInfo& to) {
-    const int x0 = from.x + from.width / 2;
-    const int y0 = from.y + from.height / 2;
-    const int x1 = to.x + to.width / 2;
-    const int y1 = to.y + to.height / 2;
-    ASSERT_TRUE(desk.MoveMouse(x0, y0).ok());
-    std::this_thread::sleep_for(milliseconds{100});
-    ASSERT_TRUE(desk.MouseDown(1).ok());
-    constexpr int kSteps = 12;
-    for (int i = 1; i <= kSteps; ++i) {
-        std::this_thread::sleep_for(milliseconds{60});
-        ASSERT_TRUE(desk.MoveMouse(x0 + (x1 - x0) * i / kSteps, y0 + (y1 - y0) * i / kSteps).ok());
-    }
-    std::this_thread::sleep_for(milliseconds{200});
-    ASSERT_TRUE(desk.MouseUp(1).ok());
-}
-
 // The parameter: whether the probe enabled drops on its can window.
 class CanDrop : public ::testing::TestWithParam<bool> {};
 
@@ -283,11 +253,11 @@ TEST_P(CanDrop, RealDragFromAnotherProgram) {
     ASSERT_TRUE(source.ok()) << source.reason();
     ASSERT_TRUE(
         source.value()->WaitForLine([](const std::string& l) { return l == "ready"; }, kUpTimeout));
-    const auto from = WaitForWindow(desk, "kelvary-drag-source");
-    const auto to = WaitForWindow(desk, "kelvary-probe-can");
+    const auto from = desk.WaitForWindow("kelvary-drag-source");
+    const auto to = desk.WaitForWindow("kelvary-probe-can");
     ASSERT_TRUE(from && to);
 
-    DragAndDrop(desk, *from, *to);
+    ASSERT_TRUE(desk.DragAndDrop(*from, *to).ok());
     const auto finished = source.value()->WaitForLine(
         [](const std::string& l) { return l.starts_with("drag-finished "); }, kUpTimeout);
     ASSERT_TRUE(finished) << "the drag did not end";

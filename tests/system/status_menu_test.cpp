@@ -18,6 +18,7 @@
 #include "core/endpoints.h"
 #include "settings/plist_probe.h"
 #include "system/desktop_session.h"
+#include "system/program_boxes.h"
 
 namespace kelvary::testing {
 namespace {
@@ -113,21 +114,6 @@ bool MenuOpen(DesktopSession& desk) {
                        [](const WindowInfo& w) { return w.width > 40 && w.height > 40; });
 }
 
-// Every box of the program is a window titled "Kelvary", larger than any tray icon.
-std::optional<WindowId> FindBox(DesktopSession& desk) {
-    for (WindowId w : desk.SearchWindows({"--onlyvisible", "--name", "^Kelvary$"})) {
-        const auto info = desk.Info(w);
-        if (info && info->width >= 150 && info->height >= 60) return w;
-    }
-    return std::nullopt;
-}
-
-std::optional<WindowId> WaitForBox(DesktopSession& desk) {
-    std::optional<WindowId> box;
-    (void)WaitUntil(kUpTimeout, [&] { return (box = FindBox(desk)).has_value(); });
-    return box;
-}
-
 // Opens the status menu with a left click on the tray icon and walks it with the keyboard, as a
 // user would: the keys name items by their place among the enabled ones, not by where a font
 // puts them.
@@ -149,13 +135,6 @@ void ChooseFromStatusMenu(DesktopSession& desk, pid_t program,
     for (const std::string& key : keys) ASSERT_TRUE(desk.Key(key).ok());
     ASSERT_TRUE(WaitUntil(kUpTimeout, [&] { return !MenuOpen(desk); }))
         << "the menu stayed open after the choice";
-}
-
-// Brings the box to the front and presses keys in it.
-void AnswerBox(DesktopSession& desk, WindowId box, const std::vector<std::string>& keys) {
-    ASSERT_TRUE(desk.Tool("xdotool", {"windowactivate", "--sync", std::to_string(box)}).ok());
-    for (const std::string& key : keys) ASSERT_TRUE(desk.Key(key).ok());
-    ASSERT_TRUE(WaitUntil(kUpTimeout, [&] { return !FindBox(desk); })) << "the box stayed open";
 }
 
 // From the top of the menu the first enabled item is Empty Trash: the title line above it can

@@ -1,0 +1,266 @@
+// Files dragged from another program onto the built program's can, on a private desktop with a
+// sound server of its own: they land in the Trash under their own names, a file that cannot go
+// stops the drop with a box that says why, and each item moved sounds at the server.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/drop.h"
+#include "support/private_trash.h"
+#include "system/program_boxes.h"
+#include "system/shown_can.h"
+#include "trash_engine/trash_info.h"
+
+namespace kelvary::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The drag source stands left of the can, on the same row.
+constexpr int kSourceX = 60;
+
+// Drags `paths` from a drag source onto the can; answers how the drag ended ("drag-finished 1"
+// when the can took it).
+std::string DragOntoCan(DesktopSession& desk, const WindowInfo& can,
+                        const std::vector<std::string>& paths) {
+    std::vector<std::string> args = {std::to_string(kSourceX), std::to_string(can.y)};
+    args.insert(args.end(), paths.begin(), paths.end());
+    auto source = desk.Launch("drag_source", KELVARY_DRAG_SOURCE, args);
+    if (!source.ok()) {
+        ADD_FAILURE() << source.reason();
+        return {};
+    }
+    if (!source.value()->WaitForLine([](const std::string& l) { return l == "ready"; },
+                                     kUpTimeout)) {
+        ADD_FAILURE() << "the drag source did not show";
+        return {};
+    }
+    const auto from = desk.WaitForWindow("kelvary-drag-source");
+    if (!from) {
+        ADD_FAILURE() << "no drag source window";
+        return {};
+    }
+    if (Status dragged = desk.DragAndDrop(*from, can); !dragged.ok()) {
+        ADD_FAILURE() << dragged.reason();
+        return {};
+    }
+    return source.value()
+        ->WaitForLine([](const std::string& l) { return l.starts_with("drag-finished "); },
+                      kUpTimeout)
+        .value_or("the drag did not end");
+}
+
+// The original paths of every item in the private home's Trash, read from the info files.
+std::set<std::string> TrashedPaths(const DesktopSession& desk) {
+    std::set<std::string> paths;
+    const fs::path info = desk.home().path() + ".local/share/Trash/info";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(info, ec)) {
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        if (const auto parsed = trash::ParseTrashInfo(text.str())) paths.insert(parsed->path);
+    }
+    return paths;
+}
+
+TEST(CanDrop, ThreeOddlyNamedFilesLandInTheTrashUnderTheirOwnPaths) {
+    auto [desk, program, can] = ShowCan();
+    ASSERT_TRUE(can);
+    const std::vector<std::string> files = {
+        desk->home().Write("Documents/old report.txt", "a"),
+        desk->home().Write("Documents/line\nfeed.txt", "b"),
+        desk->home().Write("Documents/caf\xE9.txt", "c"),
+    };
+
+    EXPECT_EQ(DragOntoCan(*desk, *can, files), "drag-finished 1");
+    ASSERT_TRUE(WaitUntil(kUpTimeout, [&] { return TrashedPaths(*desk).size() == 3; }))
+        << program->Log();
+    EXPECT_EQ(TrashedPaths(*desk), std::set<std::string>(files.begin(), files.end()));
+    for (const std::string& file : files) EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_TRUE(WaitUntil(kUpTimeout, [&] { return Counts(*program).back() == "3"; }));
+    EXPECT_FALSE(FindBox(*desk)) << "a box came up";
+
+    // Another program reads them back: trash-list prints each original path after its date
+    // (with U+FFFD for the byte that is not UTF-8).
+    auto listed = desk->Tool("trash-list", {});
+    ASSERT_TRUE(listed.ok()) << listed.reason();
+    const std::string root = desk->home().path() + "Documents/";
+    for (const std::string& shown :
+         {root + "old report.txt\n", root + "line\nfeed.txt\n", root + "caf\xEF\xBF\xBD.txt\n"}) {
+        EXPECT_NE(listed.value().find(" " + shown), std::string::npos)
+            << "trash-list does not show " << shown << " in:\n"
+            << listed.value();
+    }
+}
+
+TEST(CanDrop, AFileOnAVolumeWithoutATrashStopsTheDropWithItsReason) {
+    std::string volume;
+    auto [desk, program, can] = ShowCan({.prepare = [&volume](DesktopSession& d) {
+        // A folder of the home that the program takes for a volume of its own, of a kind that
+        // never holds a trash.
+        volume = d.home().path() + "vol";
+        fs::create_directories(volume);
+        std::ifstream in(WritePrivateMountTable(d.home()));
+        std::stringstream table;
+        table << in.rdbuf() << "901 900 250:2 / " << EscapeMountField(volume)
+              << " rw - sysfs sysfs rw\n";
+        const std::string mounts = d.home().Write("drop-mounts", table.str());
+        return std::vector<std::string>{std::string(trash::kTestMountTableVariable) + "=" + mounts};
+    }});
+    ASSERT_TRUE(can);
+    const std::string first = desk->home().Write("Documents/first.txt", "1");
+    const std::string second = desk->home().Write("vol/second.txt", "2");
+    const std::string third = desk->home().Write("Documents/third.txt", "3");
+
+    EXPECT_EQ(DragOntoCan(*desk, *can, {first, second, third}), "drag-finished 1");
+    const auto box = WaitForBox(*desk);
+    ASSERT_TRUE(box) << "no box\n" << program->Log();
+    const std::string text = BoxText(*desk, *box);
+    EXPECT_TRUE(text.starts_with(std::string("Error!\n\n") + kDropFailedText)) << text;
+    EXPECT_NE(text.find(second), std::string::npos) << "the reason does not name the file:\n"
+                                                    << text;
+    ASSERT_NO_FATAL_FAILURE(AnswerBox(*desk, *box, {"Return"}));
+
+    // The first went, the drop stopped at the second, and the third was never tried.
+    EXPECT_EQ(TrashedPaths(*desk), std::set<std::string>{first});
+    EXPECT_TRUE(fs::exists(second));
+    EXPECT_TRUE(fs::exists(third));
+    EXPECT_FALSE(program->Exited());
+}
+
+// ---- Sounds --------------------------------------------------------------------------------
+
+struct Recording {
+    int rate = 0;
+    std::vector<float> samples;  // mono, full scale 1
+};
+
+Recording ReadRecording(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    Recording r;
+    if (file == nullptr || info.channels != 1) {
+        if (file != nullptr) sf_close(file);
+        return r;
+    }
+    r.rate = info.samplerate;
+    r.samples.resize(static_cast<std::size_t>(info.frames));
+    r.samples.resize(static_cast<std::size_t>(sf_readf_float(file, r.samples.data(), info.frames)));
+    sf_close(file);
+    return r;
+}
+
+// The loud part of a recording: from the first to the last sample above the threshold.
+std::vector<float> LoudPart(const Recording& r, float threshold = 0.02f) {
+    auto loud = [threshold](float v) { return std::fabs(v) > threshold; };
+    const auto first = std::find_if(r.samples.begin(), r.samples.end(), loud);
+    if (first == r.samples.end()) return {};
+    const auto last = std::find_if(r.samples.rbegin(), r.samples.rend(), loud).base();
+    return {first, last};
+}
+
+// How much of a sound's power lies at one frequency (Goertzel): about 1 for a pure tone of that
+// frequency, near 0 for a noise.
+double ShareAt(const std::vector<float>& sound, int rate, double hz) {
+    if (sound.empty()) return 0;
+    const double coefficient = 2 * std::cos(2 * M_PI * hz / rate);
+    double s1 = 0;
+    double s2 = 0;
+    double energy = 0;
+    for (const float x : sound) {
+        const double s = x + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s;
+        energy += double(x) * x;
+    }
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return 2 * power / (double(sound.size()) * energy);
+}
+
+constexpr double kToneHz = 440;
+constexpr double kToneSeconds = 0.4;
+
+// A tone of our own as an AIFF: stereo at 22 050 Hz, not the server's format.
+void WriteToneAiff(const std::string& path) {
+    SF_INFO info{};
+    info.samplerate = 22050;
+    info.channels = 2;
+    info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    const auto frames = static_cast<sf_count_t>(kToneSeconds * info.samplerate);
+    std::vector<short> samples(static_cast<std::size_t>(frames * 2));
+    for (sf_count_t i = 0; i < frames; ++i) {
+        const auto v = static_cast<short>(8000 * std::sin(2 * M_PI * kToneHz * double(i) / 22050));
+        samples[static_cast<std::size_t>(2 * i)] = v;
+        samples[static_cast<std::size_t>(2 * i + 1)] = v;
+    }
+    ASSERT_EQ(sf_writef_short(file, samples.data(), frames), frames);
+    sf_close(file);
+}
+
+// The parameter: whether the custom sound (a tone of ours) is switched on.
+class DropSound : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DropSound, OneDroppedFileSoundsAtTheSoundServer) {
+    const bool custom = GetParam();
+    auto [desk, program, can] =
+        ShowCan({.desktop = {.sound = true}, .prepare = [custom](DesktopSession& d) {
+                     if (custom) {
+                         const std::string tone = d.home().path() + "Music/drop tone.aiff";
+                         fs::create_directories(d.home().path() + "Music");
+                         WriteToneAiff(tone);
+                         PresetCan(d, ", 'CustomSound': 1, 'SfxAppName': '" + tone + "'");
+                     }
+                     return std::vector<std::string>{};
+                 }});
+    ASSERT_TRUE(can);
+    const std::string file = desk->home().Write("Documents/letter.txt", "x");
+    const std::string recorded = desk->home().path() + "recorded.wav";
+    auto recorder = desk->RecordSound(recorded);
+    ASSERT_TRUE(recorder.ok()) << recorder.reason();
+    std::this_thread::sleep_for(milliseconds{500});
+
+    EXPECT_EQ(DragOntoCan(*desk, *can, {file}), "drag-finished 1");
+    ASSERT_TRUE(WaitUntil(kUpTimeout, [&] { return !fs::exists(file); })) << program->Log();
+    // Long enough for the sound to end at the server and reach the recorder.
+    std::this_thread::sleep_for(milliseconds{1500});
+    ASSERT_TRUE(recorder.value()->Signal(SIGINT).ok());
+    ASSERT_TRUE(recorder.value()->WaitForExit(kUpTimeout)) << "parec did not end";
+
+    const Recording r = ReadRecording(recorded);
+    ASSERT_GT(r.rate, 0) << "no recording in " << recorded;
+    const std::vector<float> loud = LoudPart(r);
+    ASSERT_FALSE(loud.empty()) << "silence: nothing reached the sound server";
+    const double seconds = double(loud.size()) / r.rate;
+    const double tone = ShareAt(loud, r.rate, kToneHz);
+    if (custom) {
+        EXPECT_GT(tone, 0.8) << "the sound is not the chosen file's tone";
+        EXPECT_NEAR(seconds, kToneSeconds, 0.1);
+    } else {
+        // The program's own drop sound: short, and no tone.
+        EXPECT_LT(tone, 0.3);
+        EXPECT_LT(seconds, 0.6);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CanDrop, DropSound, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return p.param ? std::string("CustomAiff")
+                                            : std::string("SystemSound");
+                         });
+
+}  // namespace
+}  // namespace kelvary::testing

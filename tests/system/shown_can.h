@@ -1,0 +1,62 @@
+#pragma once
+// The built program showing its desktop can on a private X desktop: the preferences that put it
+// there, starting the program, finding the can's window and reading the counts it traces.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "system/desktop_session.h"
+
+namespace kelvary::testing {
+
+inline constexpr char kLoopRunning[] = "kelvary: event loop running";
+// Style 1 at size index 0 (96 px), unless a test says otherwise.
+inline constexpr int kStyle = 1;
+inline constexpr int kSide = 96;
+inline constexpr int kStoredX = 300;
+inline constexpr int kStoredY = 200;
+// A desktop colour none of the pictures uses.
+inline constexpr std::uint32_t kDesktopColor = 0x1F6E43;
+
+std::string PreferencesPath(const DesktopSession& desk);
+// The can shown at (kStoredX, kStoredY) in style 1, with more keys when given (", 'Key': value").
+void PresetCan(const DesktopSession& desk, const std::string& more = "");
+// A key's value in the stored preferences, as text.
+std::optional<std::string> Stored(const DesktopSession& desk, const std::string& key);
+
+// A failure is added when a step fails, and nothing answered.
+std::unique_ptr<DesktopSession> StartDesktop(const DesktopOptions& options = {});
+ChildProcess* StartKelvary(DesktopSession& desk, const std::vector<std::string>& extra = {});
+
+// The can: the program's mapped window of the can's size.
+std::optional<WindowInfo> FindCan(DesktopSession& desk, const ChildProcess& program,
+                                  int side = kSide);
+std::optional<WindowInfo> WaitForCan(DesktopSession& desk, const ChildProcess& program);
+
+// How a test's can is set up: the desktop, more preferences (", 'Key': value"), and what to do on
+// the desktop before the program starts (answering more environment for it).
+struct CanSetup {
+    DesktopOptions desktop = {};
+    std::string preferences = {};
+    std::function<std::vector<std::string>(DesktopSession&)> prepare = {};
+};
+
+struct ShownCan {
+    std::unique_ptr<DesktopSession> desk;
+    ChildProcess* program = nullptr;
+    // Empty when a step failed; the failure is added.
+    std::optional<WindowInfo> can;
+};
+
+// A private desktop in kDesktopColor, and the program showing the can on it.
+ShownCan ShowCan(const CanSetup& setup = {});
+
+// The answers of the can's counts so far, in order (the program writes each with
+// KELVARY_TRACE_STARTUP).
+std::vector<std::string> Counts(const ChildProcess& program);
+
+}  // namespace kelvary::testing
