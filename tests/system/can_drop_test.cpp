@@ -18,6 +18,7 @@
 
 #include "desktop/drop.h"
 #include "support/private_trash.h"
+#include "support/tone_file.h"
 #include "system/program_boxes.h"
 #include "system/shown_can.h"
 #include "trash_engine/trash_info.h"
@@ -189,27 +190,7 @@ double ShareAt(const std::vector<float>& sound, int rate, double hz) {
     return 2 * power / (double(sound.size()) * energy);
 }
 
-constexpr double kToneHz = 440;
 constexpr double kToneSeconds = 0.4;
-
-// A tone of our own as an AIFF: stereo at 22 050 Hz, not the server's format.
-void WriteToneAiff(const std::string& path) {
-    SF_INFO info{};
-    info.samplerate = 22050;
-    info.channels = 2;
-    info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    const auto frames = static_cast<sf_count_t>(kToneSeconds * info.samplerate);
-    std::vector<short> samples(static_cast<std::size_t>(frames * 2));
-    for (sf_count_t i = 0; i < frames; ++i) {
-        const auto v = static_cast<short>(8000 * std::sin(2 * M_PI * kToneHz * double(i) / 22050));
-        samples[static_cast<std::size_t>(2 * i)] = v;
-        samples[static_cast<std::size_t>(2 * i + 1)] = v;
-    }
-    ASSERT_EQ(sf_writef_short(file, samples.data(), frames), frames);
-    sf_close(file);
-}
 
 // The parameter: whether the custom sound (a tone of ours) is switched on.
 class DropSound : public ::testing::TestWithParam<bool> {};
@@ -221,7 +202,7 @@ TEST_P(DropSound, OneDroppedFileSoundsAtTheSoundServer) {
                      if (custom) {
                          const std::string tone = d.home().path() + "Music/drop tone.aiff";
                          fs::create_directories(d.home().path() + "Music");
-                         WriteToneAiff(tone);
+                         WriteToneFile(tone, kToneSeconds);
                          PresetCan(d, ", 'CustomSound': 1, 'SfxAppName': '" + tone + "'");
                      }
                      return std::vector<std::string>{};

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/temp_home.h"
+#include "support/tone_file.h"
 #include "toolkit/process.h"
 #include "toolkit/qt/qt_toolkit.h"
 #include "toolkit/qt/sounds.h"
@@ -52,25 +53,6 @@ Samples ReadSamples(const std::string& path) {
                                              info.channels));
     sf_close(file);
     return s;
-}
-
-// A 440 Hz tone of `seconds`, stereo at 22 050 Hz: a format the sound server does not prefer.
-void WriteToneAiff(const std::string& path, double seconds) {
-    SF_INFO info{};
-    info.samplerate = 22050;
-    info.channels = 2;
-    info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    const auto frames = static_cast<sf_count_t>(seconds * info.samplerate);
-    std::vector<short> samples(static_cast<std::size_t>(frames * 2));
-    for (sf_count_t i = 0; i < frames; ++i) {
-        const auto v = static_cast<short>(8000 * std::sin(2 * M_PI * 440 * double(i) / 22050));
-        samples[static_cast<std::size_t>(2 * i)] = v;
-        samples[static_cast<std::size_t>(2 * i + 1)] = v;
-    }
-    ASSERT_EQ(sf_writef_short(file, samples.data(), frames), frames);
-    sf_close(file);
 }
 
 // Kelvary's own drop sound, as the build wrote it: short, soft and not silent.
@@ -147,13 +129,13 @@ protected:
         setenv("PULSE_RUNTIME_PATH", (runtime + "/pulse").c_str(), 1);
         setenv("PULSE_STATE_PATH", (home_->path() + "pulse-state").c_str(), 1);
         unsetenv("PULSE_SERVER");
-        auto server = StartProcess(
-            "pulseaudio",
-            {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-             "--log-target=stderr", "--log-level=error",
-             "-L", "module-null-sink sink_name=kelvary_null",
-             "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
-            home_->path(), false);
+        auto server =
+            StartProcess("pulseaudio",
+                         {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                          "--log-target=stderr", "--log-level=error", "-L",
+                          "module-null-sink sink_name=kelvary_null", "-L",
+                          "module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
+                         home_->path(), false);
         ASSERT_TRUE(server.ok()) << server.reason();
         server_ = new ProcessHandle(std::move(server.value()));
         setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
@@ -190,7 +172,7 @@ std::string QtSound::socket_;
 
 TEST_F(QtSound, AiffPlaysOnTheNullOutputAndThenEnds) {
     const std::string aiff = home_->path() + "tone.aiff";
-    WriteToneAiff(aiff, 0.3);
+    testing::WriteToneFile(aiff, 0.3);
     ASSERT_TRUE(toolkit_->LoadSound(5, aiff));
     EXPECT_TRUE(toolkit_->SoundExists(5));
     EXPECT_FALSE(toolkit_->SoundPlaying(5));
@@ -207,7 +189,7 @@ TEST_F(QtSound, AiffPlaysOnTheNullOutputAndThenEnds) {
 
 TEST_F(QtSound, AFileThatCannotBeDecodedLeavesNoSound) {
     const std::string aiff = home_->path() + "good.aiff";
-    WriteToneAiff(aiff, 0.2);
+    testing::WriteToneFile(aiff, 0.2);
     const std::string text = home_->Write("not-a-sound.aiff", "FORM but not really an AIFF\n");
     const std::string empty = home_->Write("empty.wav", "");
     for (const std::string& bad : {text, empty, home_->path() + "vanished.aiff"}) {
