@@ -51,6 +51,11 @@ void StartCustomSound(App& app, const std::string& path) {
     }
 }
 
+void PlayCustomSound(App& app) {
+    if (app.state.SfxAppName.empty()) return;
+    StartCustomSound(app, app.state.SfxAppName);
+}
+
 void PlayDropSound(App& app) {
     const AppState& s = app.state;
     if (s.CustomSound == 0) {

@@ -24,6 +24,11 @@ void StopAndReleaseSound(Toolkit& tk, int sound);
 // played leaves DropSoundPlayer empty and plays nothing, not even the system sound.
 void StartCustomSound(App& app, const std::string& path);
 
+// The Play button of the preferences: the chosen file, whatever CustomSound says, sharing
+// DropSoundPlayer with the drops; nothing when no file is chosen, and no fall-back to the
+// system sound when the file is gone or will not play.
+void PlayCustomSound(App& app);
+
 // The sound for one item moved by a drop, as CustomSound and SfxAppName choose it.
 void PlayDropSound(App& app);
 

@@ -131,6 +131,33 @@ TEST(DropSound, TheCustomSoundIsNotRestartedWhilePlayingButIsOnceItEnded) {
     EXPECT_EQ(desk.SystemSounds(), 0);
 }
 
+// The Play button plays the chosen file even with the custom sound switched off, shares the one
+// player with the drops, and never falls back to the system sound.
+TEST(DropSound, PlayCustomSoundPlaysOnlyTheChosenFile) {
+    DropDesk desk;
+    AppState& s = desk.app.state;
+    s.CustomSound = 0;
+    PlayCustomSound(desk.app);
+    EXPECT_TRUE(desk.tk.sounds().empty()) << "no file chosen";
+
+    s.SfxAppName = desk.home.Write("sounds/ding.aiff", "FORM");
+    desk.tk.SetSoundDuration(400);
+    PlayCustomSound(desk.app);
+    PlayCustomSound(desk.app);
+    EXPECT_EQ(desk.FileSounds(), 1) << "restarted while it played";
+    // A drop while it plays adds nothing with the custom sound on.
+    s.CustomSound = 1;
+    desk.Drop({desk.NewFile("a")});
+    EXPECT_EQ(desk.FileSounds(), 1);
+
+    desk.tk.AdvanceClock(400);
+    ASSERT_EQ(::unlink(s.SfxAppName.c_str()), 0);
+    PlayCustomSound(desk.app);
+    EXPECT_EQ(desk.FileSounds(), 1) << "a vanished file played";
+    EXPECT_FALSE(s.DropSoundPlayer.has_value());
+    EXPECT_EQ(desk.SystemSounds(), 0);
+}
+
 TEST(FileDrop, TheFirstFailureStopsTheDropWithItsReasonAndKeepsWhatMoved) {
     struct Row {
         const char* what;
