@@ -16,7 +16,6 @@ namespace kelvary {
 
 namespace {
 
-constexpr int kSmallestSizeIndex = 4;
 constexpr std::uint8_t kNoScreen = 255;
 // Invisible, centred on the screen, borderless.
 constexpr unsigned kCanWindowFlags =

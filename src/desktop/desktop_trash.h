@@ -12,6 +12,7 @@ namespace kelvary {
 
 // DeskTrashIconSize → pixels. Index 4 is the smallest: the order is not by size.
 inline constexpr std::array<std::uint16_t, 5> kCanPixelSizes = {96, 128, 160, 192, 64};
+inline constexpr int kSmallestSizeIndex = 4;
 
 // The badge font's size for a style and size index; 0 when that size loads no font.
 int BadgeFontSize(int style, int size_index);

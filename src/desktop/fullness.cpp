@@ -14,7 +14,6 @@ namespace kelvary {
 
 namespace {
 
-constexpr int kSmallestSizeIndex = 4;
 constexpr int kBadgeCharacterWidth = 14;
 constexpr std::uint32_t kBadgeTextColor = 0x000000;
 constexpr std::uint32_t kBadgeBackground = 0xEBEBEB;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -97,6 +98,13 @@ struct CanDesk {
     }
 
     std::int64_t Stored(std::string_view key) { return app.defaults.IntegerForKey(key); }
+
+    // How many events of a kind the toolkit has handed out so far.
+    int CountEvents(int kind) const {
+        const auto& events = tk.handed_out_events();
+        return static_cast<int>(std::count_if(events.begin(), events.end(),
+                                              [kind](const Event& e) { return e.kind == kind; }));
+    }
 
     TempHome home;
     HeadlessToolkit tk;

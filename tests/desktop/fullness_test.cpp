@@ -16,12 +16,6 @@ namespace {
 using testing::CanDesk;
 using testing::PictureColor;
 
-int CountEvents(const HeadlessToolkit& tk, int kind) {
-    const auto& events = tk.handed_out_events();
-    return static_cast<int>(
-        std::count_if(events.begin(), events.end(), [kind](const Event& e) { return e.kind == kind; }));
-}
-
 TEST(Badge, GeometryFollowsTheTable) {
     struct Row {
         const char* what;
@@ -116,11 +110,11 @@ TEST(Refresh, EachCountPostsOneDoneEventAndAClosedCanCountsNothing) {
 
     RebuildDesktopTrash(desk.app);
     desk.DispatchQueued();
-    const int before = CountEvents(desk.tk, EventRecountDone);
+    const int before = desk.CountEvents(EventRecountDone);
     RefreshTrashState(desk.app);
     RefreshTrashState(desk.app);
     desk.DispatchQueued();
-    EXPECT_EQ(CountEvents(desk.tk, EventRecountDone) - before, 2);
+    EXPECT_EQ(desk.CountEvents(EventRecountDone) - before, 2);
 }
 
 TEST(Refresh, AnEmptyTrashAfterAFullOneGreysTheBadgeAndDisablesEmpty) {
@@ -147,7 +141,7 @@ TEST(Recount, ARebuildNeverLeadsToAFurtherRebuildByItself) {
     EXPECT_FALSE(desk.tk.RunLoopTimerActive(RecountTimer));
     desk.tk.AdvanceClock(5000);
     desk.DispatchQueued();
-    EXPECT_EQ(CountEvents(desk.tk, EventRecount), 0);
+    EXPECT_EQ(desk.CountEvents(EventRecount), 0);
 }
 
 TEST(Recount, OneRecountFollowsAboutASecondAfterTheLastArming) {
@@ -163,19 +157,19 @@ TEST(Recount, OneRecountFollowsAboutASecondAfterTheLastArming) {
     desk.app.state.RecountTicks = 0;
     StartRecountTimer(desk.app);
     desk.tk.AdvanceClock(900);
-    EXPECT_EQ(CountEvents(desk.tk, EventRecount), 0);
+    EXPECT_EQ(desk.CountEvents(EventRecount), 0);
     desk.DispatchQueued();
-    EXPECT_EQ(CountEvents(desk.tk, EventRecount), 0);
+    EXPECT_EQ(desk.CountEvents(EventRecount), 0);
     desk.Trash(4);
     desk.tk.AdvanceClock(100);
     desk.DispatchQueued();
-    EXPECT_EQ(CountEvents(desk.tk, EventRecount), 1);
+    EXPECT_EQ(desk.CountEvents(EventRecount), 1);
     // The recount rebuilt the can full, with its badge.
     EXPECT_EQ(desk.CanColor(), PictureColor(1, true));
     EXPECT_EQ(desk.tk.FindControl(CountBadge)->text, "4");
     desk.tk.AdvanceClock(5000);
     desk.DispatchQueued();
-    EXPECT_EQ(CountEvents(desk.tk, EventRecount), 1);
+    EXPECT_EQ(desk.CountEvents(EventRecount), 1);
 }
 
 TEST(Recount, ARebuildWhileARecountIsPendingCancelsIt) {
@@ -190,7 +184,7 @@ TEST(Recount, ARebuildWhileARecountIsPendingCancelsIt) {
     desk.DispatchQueued();
     desk.tk.AdvanceClock(3000);
     desk.DispatchQueued();
-    EXPECT_EQ(CountEvents(desk.tk, EventRecount), 0);
+    EXPECT_EQ(desk.CountEvents(EventRecount), 0);
 }
 
 // ---- One count for many -----------------------------------------------------------------------

@@ -18,12 +18,6 @@ namespace {
 using testing::CanDesk;
 using testing::PictureColor;
 
-int CountEvents(const HeadlessToolkit& tk, int kind) {
-    const auto& events = tk.handed_out_events();
-    return static_cast<int>(std::count_if(events.begin(), events.end(),
-                                          [kind](const Event& e) { return e.kind == kind; }));
-}
-
 // Time passes in steps of `step` ms, the loop handling what comes after each.
 void Pass(CanDesk& desk, std::int64_t ms, std::int64_t step = 50) {
     for (std::int64_t t = 0; t < ms; t += step) {
@@ -80,24 +74,24 @@ TEST(LiveView, AChangeThatKeepsTheCanFullRedrawsOnlyTheBadge) {
 
 TEST(LiveView, ABurstCostsAboutOneCountASecondAndTheLastChangeIsAlwaysCounted) {
     LiveDesk desk;
-    const int before = CountEvents(desk.tk, EventTrashChangeRecount);
+    const int before = desk.CountEvents(EventTrashChangeRecount);
     // 30 items, one every 100 ms, over three seconds.
     for (int i = 0; i < 30; ++i) {
         desk.Trash(1);
         Pass(desk, 100);
     }
     Pass(desk, 1500);
-    const int counts = CountEvents(desk.tk, EventTrashChangeRecount) - before;
+    const int counts = desk.CountEvents(EventTrashChangeRecount) - before;
     EXPECT_GE(counts, 2);
     EXPECT_LE(counts, 4);
     EXPECT_EQ(desk.tk.FindControl(CountBadge)->text, "30");
     // Two changes within one second: one count.
-    const int settled = CountEvents(desk.tk, EventTrashChangeRecount);
+    const int settled = desk.CountEvents(EventTrashChangeRecount);
     desk.Trash(1);
     Pass(desk, 300);
     desk.Trash(1);
     Pass(desk, 1500);
-    EXPECT_EQ(CountEvents(desk.tk, EventTrashChangeRecount) - settled, 1);
+    EXPECT_EQ(desk.CountEvents(EventTrashChangeRecount) - settled, 1);
     EXPECT_EQ(desk.tk.FindControl(CountBadge)->text, "32");
 }
 
@@ -110,8 +104,8 @@ TEST(LiveView, AHiddenCanWatchesNothingAndCountsNothing) {
     EXPECT_TRUE(desk.tk.WatchedFolders().empty());
     desk.Trash(2);
     Pass(desk, 2000);
-    EXPECT_EQ(CountEvents(desk.tk, EventTrashFoldersChanged), 0);
-    EXPECT_EQ(CountEvents(desk.tk, EventTrashChangeRecount), 0);
+    EXPECT_EQ(desk.CountEvents(EventTrashFoldersChanged), 0);
+    EXPECT_EQ(desk.CountEvents(EventTrashChangeRecount), 0);
 }
 
 TEST(LiveView, AVolumeThatLeavesTakesItsItemsOutOfTheCount) {
