@@ -1,0 +1,1 @@
+#include "prefs/custom_sound.h"

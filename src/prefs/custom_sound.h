@@ -1,0 +1,2 @@
+#pragma once
+// The custom drop sound: choosing the file and checking it.
