@@ -42,10 +42,17 @@ std::string XmlText(std::string_view value) {
     std::string out;
     for (const char c : value) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -57,11 +64,20 @@ std::string DesktopString(std::string_view value) {
     std::string out;
     for (const char c : value) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -92,7 +108,8 @@ Status WriteTextFile(const std::string& path, std::string_view text) {
 
 void SwitchOn(const Paths& paths) {
     if (!EnsureFolder(LaunchAgentsFolder(paths)).ok()) return;
-    if (!WriteTextFile(LaunchAgentPath(paths), LaunchAgentText(AppIdentifier, paths.program)).ok()) {
+    if (!WriteTextFile(LaunchAgentPath(paths), LaunchAgentText(AppIdentifier, paths.program))
+             .ok()) {
         return;
     }
     // Loading is not waited for and its outcome is not looked at.
@@ -144,8 +161,12 @@ std::string AutostartEntryText(std::string_view program) {
            "Type=Application\n"
            "Name=Kelvary\n"
            "Comment=A Trash enhancer for Linux desktops\n"
-           "Exec=" + DesktopExecValue(program) + "\n"
-           "TryExec=" + DesktopString(program) + "\n"
+           "Exec=" +
+           DesktopExecValue(program) +
+           "\n"
+           "TryExec=" +
+           DesktopString(program) +
+           "\n"
            "Icon=user-trash\n"
            "X-GNOME-Autostart-enabled=true\n";
 }

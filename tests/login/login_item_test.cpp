@@ -81,9 +81,9 @@ struct LoginDesk {
     // The preferences window with its check box, as the window shows it.
     void OpenPreferencesCheckBox() {
         ASSERT_TRUE(tk.OpenWindow(PreferencesWindow, 0, 0, 320, 510, "Preferences", 68));
-        ASSERT_EQ(tk.CreateCheckBox(LoginCheck, PreferencesWindow, {10, 470, 200, 20},
-                                    "Start at Login"),
-                  LoginCheck);
+        ASSERT_EQ(
+            tk.CreateCheckBox(LoginCheck, PreferencesWindow, {10, 470, 200, 20}, "Start at Login"),
+            LoginCheck);
     }
 
     // Login as another program finds it in the preferences file.
@@ -106,7 +106,8 @@ mode_t ModeOf(const std::string& path) {
 }
 
 std::size_t CountLines(const std::string& text) {
-    return text.empty() ? 0 : static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    return text.empty() ? 0
+                        : static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
 }
 
 TEST(StartAtLogin, SwitchingOnCreatesTheAgentsFolderTheAgentAndTheEntry) {
@@ -269,7 +270,7 @@ TEST(StartAtLogin, TheEntryGoesToAnAbsoluteXdgConfigHome) {
 
 struct ExecCase {
     std::string program;
-    std::string exec;     // the Exec line as written
+    std::string exec;  // the Exec line as written
     std::string try_exec;
 };
 
