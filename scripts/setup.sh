@@ -18,6 +18,8 @@ test_packages=(
   xvfb openbox trayer xcompmgr xdotool imagemagick x11-utils x11-xkb-utils
   dbus dbus-x11 pulseaudio pulseaudio-utils
   trash-cli libglib2.0-bin hyperfine xclip
+  # the XDG autostart runner and the desktop-entry checker, for start at login
+  dex desktop-file-utils
   # clang with libFuzzer and the sanitizer runtimes, for scripts/fuzz.sh
   clang libclang-rt-14-dev
 )

@@ -121,6 +121,10 @@ Paths Paths::FromEnvironment() {
     if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
         p.data_home = data;
     }
+    if (const char* config = std::getenv("XDG_CONFIG_HOME");
+        config != nullptr && config[0] == '/') {
+        p.config_home = config;
+    }
     return p;
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "support/temp_home.h"
 
@@ -80,6 +81,20 @@ TEST(PathsTest, HomeFallsBackToThePasswordDatabase) {
 
 TEST(PathsTest, ProgramIsThisExecutable) {
     EXPECT_EQ(Paths::FromEnvironment().program, fs::read_symlink("/proc/self/exe").string());
+}
+
+// The base-directory rules ignore a relative value, so it counts as unset.
+TEST(PathsTest, ConfigHomeOnlyWhenAbsolute) {
+    const std::pair<std::optional<std::string>, std::string> cases[] = {
+        {std::nullopt, ""},
+        {"", ""},
+        {"relative/config", ""},
+        {"/srv/config dir", "/srv/config dir"},
+    };
+    for (const auto& [value, expected] : cases) {
+        ScopedEnv set_config("XDG_CONFIG_HOME", value);
+        EXPECT_EQ(Paths::FromEnvironment().config_home, expected) << value.value_or("(unset)");
+    }
 }
 
 class DocumentsTest : public ::testing::Test {
