@@ -11,6 +11,10 @@
 namespace kelvary {
 namespace {
 
+// WriteToneFile adds 16-bit PCM to the format; MP3 layer III's code already holds that bit, so
+// the tone is written as an MP3.
+static_assert((SF_FORMAT_MPEG_LAYER_III | SF_FORMAT_PCM_16) == SF_FORMAT_MPEG_LAYER_III);
+
 // The length comes from what the file holds, never from its name.
 TEST(SoundFileTest, LengthOfEachFormatLibsndfileWrites) {
     testing::TempHome home;
@@ -42,7 +46,8 @@ TEST(SoundFileTest, WhatIsNoSoundIsAFailureNamingThePath) {
     const std::string cases[] = {
         home.Write("text.aiff", "these bytes are no sound at all\n"),
         home.Write("empty.aiff", ""),
-        home.Write("truncated.aiff", std::string("FORM\0\0\0\x10" "AIFF", 12)),
+        // An AIFF header that ends before its first chunk.
+        home.Write("truncated.aiff", std::string("FORM\0\0\0\x10", 8) + "AIFF"),
         home.path() + "missing.aiff",
         home.path(),
     };
