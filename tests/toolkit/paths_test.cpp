@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "support/scoped_env.h"
 #include "support/temp_home.h"
 
 namespace kelvary {
@@ -17,31 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets or unsets one environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = getenv(name)) saved_ = old;
-        if (value) {
-            EXPECT_EQ(setenv(name, value->c_str(), 1), 0);
-        } else {
-            EXPECT_EQ(unsetenv(name), 0);
-        }
-    }
-    ~ScopedEnv() {
-        if (saved_) {
-            (void)setenv(name_, saved_->c_str(), 1);
-        } else {
-            (void)unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
+using testing::ScopedEnv;
 
 TEST(PathsTest, FolderAndFileParts) {
     struct Case {
