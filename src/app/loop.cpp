@@ -8,10 +8,14 @@
 #include "desktop/fullness.h"
 #include "desktop/live_view.h"
 #include "desktop/trash_popup.h"
+#include "login/login_item.h"
 #include "menubar/alerts.h"
 #include "menubar/status_area_check.h"
 #include "menubar/status_menu.h"
 #include "menubar/status_tooltip.h"
+#include "prefs/custom_sound.h"
+#include "prefs/preferences_handlers.h"
+#include "prefs/preferences_window.h"
 #include "trash/commands.h"
 #include "update/update_check.h"
 
@@ -43,8 +47,7 @@ void AfterPopupEmpty(App& app) {
     }
 }
 
-// Menu events, by item number. Items whose features are not built yet (the preferences) have
-// no row, and their events are dropped.
+// Menu events, by item number.
 //
 // The steps after a command count the Trash several times in a row (the refresh, the rebuild,
 // the pop-up menu); nothing changes it between them, so one count stands for all.
@@ -81,6 +84,10 @@ Dispatch DispatchMenuEvent(App& app, int item) {
             UpdateStatusTooltip(app);
             return Dispatch::kHandled;
         }
+        case MenuPreferences:
+        case AppMenuPreferences:
+            OpenPreferences(app);
+            return Dispatch::kHandled;
         case MenuAbout:
             ShowAbout(app);
             return Dispatch::kHandled;
@@ -101,6 +108,52 @@ Dispatch DispatchMenuEvent(App& app, int item) {
                 return Dispatch::kDropped;
             }
             return Dispatch::kQuit;
+        default:
+            return Dispatch::kDropped;
+    }
+}
+
+// Control events, all of the preferences window's; the shortcut fields, the help icons and the
+// sound's name have no row.
+Dispatch DispatchControlEvent(App& app, const Event& event) {
+    switch (event.object) {
+        case IntervalCombo:
+            IntervalComboChanged(app, event);
+            return Dispatch::kHandled;
+        case SizeCombo:
+            SizeComboChanged(app, event);
+            return Dispatch::kHandled;
+        case StyleCombo:
+            StyleComboChanged(app, event);
+            return Dispatch::kHandled;
+        case OnTopCheck:
+            OnTopCheckClicked(app);
+            return Dispatch::kHandled;
+        case ConfirmCheck:
+            ConfirmCheckClicked(app);
+            return Dispatch::kHandled;
+        case CustomSoundCheck:
+            CustomSoundCheckClicked(app);
+            return Dispatch::kHandled;
+        case CountsCheck:
+            CountsCheckClicked(app);
+            return Dispatch::kHandled;
+        case RightClickCheck: {
+            MergedTrashCounts merged(app.state);
+            RightClickCheckClicked(app);
+            if (app.state.RightMenu == 1) RefreshAndReopenDesktopTrash(app);
+            UpdateStatusTooltip(app);
+            return Dispatch::kHandled;
+        }
+        case SelectSoundButton:
+            SelectCustomSound(app);
+            return Dispatch::kHandled;
+        case PlaySoundButton:
+            PlayCustomSound(app);
+            return Dispatch::kHandled;
+        case LoginCheck:
+            SetStartAtLogin(app);
+            return Dispatch::kHandled;
         default:
             return Dispatch::kDropped;
     }
@@ -129,6 +182,19 @@ Dispatch DispatchEvent(App& app, const Event& event) {
             AutoEmptyTick(app, event.object);
             RefreshAndReopenDesktopTrash(app);
             return Dispatch::kHandled;
+        case kind::kControl:
+            return DispatchControlEvent(app, event);
+        case kind::kCloseWindow: {
+            if (event.window != PreferencesWindow) return Dispatch::kDropped;
+            MergedTrashCounts merged(app.state);
+            ClosePreferences(app);
+            if (app.tk.WindowExists(DesktopTrashWindow)) {
+                RefreshTrashState(app);
+                if (app.state.ShowTrashOnDesk == 1) ReopenDesktopTrash(app);
+            }
+            UpdateStatusTooltip(app);
+            return Dispatch::kHandled;
+        }
         case kind::kMoveWindow:
             if (event.window != DesktopTrashWindow) return Dispatch::kDropped;
             HandleDesktopTrashMoved(app);
@@ -188,8 +254,7 @@ Dispatch DispatchEvent(App& app, const Event& event) {
             ShowUpToDate(app);
             return Dispatch::kHandled;
         default:
-            // Control events get their rows with the features that handle them. Kinds no row
-            // names are dropped.
+            // Kinds no row names are dropped.
             return Dispatch::kDropped;
     }
 }

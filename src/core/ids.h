@@ -82,6 +82,8 @@ inline constexpr int SystemEmptyImage = 600;
 inline constexpr int SystemFullImage = 601;
 inline constexpr int FirstCatalogueImage = 602;
 inline constexpr int LastCatalogueImage = 619;
+// The help icons' picture, held while the preferences are open.
+inline constexpr int HelpIconImage = 620;
 inline constexpr int PreferencesFont = 2;
 inline constexpr int BadgeFont = 3;
 inline constexpr int CountBadge = 14;  // on DesktopTrashWindow

@@ -234,7 +234,6 @@ void PlaceAtMouseScreenCorner(App& app) {
 
 void SetDesktopDependentControls(App& app, bool shown) {
     Toolkit& tk = app.tk;
-    const AppState& s = app.state;
     for (int control : {SizeCombo, OnTopCheck, ConfirmCheck, RightClickCheck, StyleCombo,
                         CustomSoundCheck, SelectSoundButton, CountsCheck}) {
         tk.DisableControl(control, !shown);
@@ -243,6 +242,12 @@ void SetDesktopDependentControls(App& app, bool shown) {
         tk.DisableControl(PlaySoundButton, true);
         return;
     }
+    SetSoundControls(app);
+}
+
+void SetSoundControls(App& app) {
+    Toolkit& tk = app.tk;
+    const AppState& s = app.state;
     if (s.CustomSound == 1) {
         tk.SetControlState(CustomSoundCheck, 1);
         tk.DisableControl(SelectSoundButton, false);

@@ -46,6 +46,9 @@ void PlaceAtMouseScreenCorner(App& app);
 // Enables the preferences controls that only mean something while the can is shown, or
 // disables them.
 void SetDesktopDependentControls(App& app, bool shown);
+// The sound controls follow CustomSound: the check box ticked and Select enabled while it is 1,
+// Play enabled only while the chosen file is there; all off while it is 0.
+void SetSoundControls(App& app);
 
 // Handlers of the can's own events and of the system's.
 void HandleDesktopTrashMoved(App& app);

@@ -149,6 +149,8 @@ public:
     virtual void DisableControl(int n, bool disabled) = 0;
     virtual void HideControl(int n, bool hidden) = 0;
     virtual void SetControlTooltip(int n, std::string_view text) = 0;
+    // The grey hint an empty text field shows (a shortcut field's "add shortcut").
+    virtual void SetControlPlaceholder(int n, std::string_view text) = 0;
     virtual void SetControlFont(int n, int font) = 0;
     // The font of controls created from now on; kNone goes back to the system font.
     virtual void SetDefaultControlFont(int font) = 0;

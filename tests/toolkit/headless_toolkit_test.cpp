@@ -158,6 +158,8 @@ TEST_F(HeadlessTest, ControlsKeepWhatTheProgramSetsOnThem) {
     EXPECT_FALSE(tk.FindControl(9)->text_color.has_value());
     tk.SetControlTooltip(10, "If enabled, ...");
     EXPECT_EQ(tk.FindControl(10)->tooltip, "If enabled, ...");
+    tk.SetControlPlaceholder(4, "add shortcut");
+    EXPECT_EQ(tk.FindControl(4)->placeholder, "add shortcut");
     tk.SetControlText(4, "⌃⌥T");
     EXPECT_EQ(tk.ControlText(4), "⌃⌥T");
     tk.DisableControl(9, true);

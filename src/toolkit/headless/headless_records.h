@@ -49,6 +49,7 @@ struct ControlRecord {
     bool enabled = true;
     bool hidden = false;
     std::string tooltip;
+    std::string placeholder;  // text fields
     int font = kNone;                               // kNone: the system font
     std::optional<std::uint32_t> text_color;        // 0xBBGGRR
     std::optional<std::uint32_t> background_color;  // 0xBBGGRR

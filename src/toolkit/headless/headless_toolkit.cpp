@@ -301,6 +301,10 @@ void HeadlessToolkit::SetControlTooltip(int n, std::string_view text) {
     if (auto* c = MutableControl(n)) c->tooltip = std::string(text);
 }
 
+void HeadlessToolkit::SetControlPlaceholder(int n, std::string_view text) {
+    if (auto* c = MutableControl(n)) c->placeholder = std::string(text);
+}
+
 void HeadlessToolkit::SetControlFont(int n, int font) {
     if (auto* c = MutableControl(n)) c->font = font;
 }

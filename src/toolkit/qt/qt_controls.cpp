@@ -203,6 +203,12 @@ void QtToolkit::SetControlTooltip(int n, std::string_view text) {
     if (QWidget* c = FindControl(n)) c->setToolTip(ToQString(text));
 }
 
+void QtToolkit::SetControlPlaceholder(int n, std::string_view text) {
+    if (auto* field = qobject_cast<QLineEdit*>(FindControl(n))) {
+        field->setPlaceholderText(ToQString(text));
+    }
+}
+
 void QtToolkit::SetControlFont(int n, int font) {
     QWidget* c = FindControl(n);
     auto it = fonts_.find(font);

@@ -91,6 +91,7 @@ public:
     void DisableControl(int n, bool disabled) override;
     void HideControl(int n, bool hidden) override;
     void SetControlTooltip(int n, std::string_view text) override;
+    void SetControlPlaceholder(int n, std::string_view text) override;
     void SetControlFont(int n, int font) override;
     void SetDefaultControlFont(int font) override;
     void SetControlColor(int n, ColorAttribute attribute, std::uint32_t bgr) override;

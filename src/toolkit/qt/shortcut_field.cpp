@@ -113,7 +113,6 @@ std::optional<QString> ShortcutTextFor(int key, Qt::KeyboardModifiers modifiers,
 
 ShortcutField::ShortcutField(QWidget* parent) : QLineEdit(parent) {
     setAlignment(Qt::AlignCenter);
-    setPlaceholderText(QStringLiteral("add shortcut"));
     setContextMenuPolicy(Qt::NoContextMenu);
     setAttribute(Qt::WA_InputMethodEnabled, false);
 }

@@ -215,6 +215,7 @@ TEST_F(ShortcutFieldTest, ProgramSetsTheTextGetTextReturns) {
     EXPECT_EQ(tk.ControlText(kField), "");
     auto* line = qobject_cast<QLineEdit*>(field);
     ASSERT_NE(line, nullptr);
+    tk.SetControlPlaceholder(kField, "add shortcut");
     EXPECT_EQ(line->placeholderText(), "add shortcut");
     EXPECT_TRUE(Drain().empty());
 }
