@@ -132,6 +132,8 @@ void ShowWelcomeAlert(App& app) {
 
 void Shutdown(App& app) {
     RemoveStatusItem(app);
+    // Held while the preferences are open, which quitting from the menu leaves them.
+    if (app.tk.ImageExists(HelpIconImage)) app.tk.FreeImage(HelpIconImage);
     app.tk.EndProgram();
 }
 
