@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "core/app.h"
-#include "desktop/icon_catalogue.h"
 #include "settings/plist_probe.h"
 #include "system/desktop_session.h"
 #include "system/shown_can.h"
@@ -30,91 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t kBadgeColor = 0xEBEBEB;
-
-int ChannelDistance(QRgb a, QRgb b) {
-    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                     std::abs(qBlue(a) - qBlue(b))});
-}
-
-// The picture of a style as the can draws it: the bundled PNG scaled to the can's side.
-QImage ExpectedPicture(int style, bool full, int side) {
-    const CanStyle& entry = kCanStyles[static_cast<std::size_t>(style)];
-    const std::string path =
-        std::string(KELVARY_SHARE_DIR) + std::string(full ? entry.full_file : entry.empty_file);
-    QImage png;
-    EXPECT_TRUE(png.load(QString::fromStdString(path))) << path;
-    return png.convertToFormat(QImage::Format_ARGB32)
-        .scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
-
-// Whether every pixel around (x, y) has the alpha given, and (for opaque ones) nearly the same
-// colour: a point whose neighbours agree does not depend on how the scaling rounded.
-bool FlatAround(const QImage& picture, int x, int y, int alpha) {
-    if (x < 1 || y < 1 || x + 1 >= picture.width() || y + 1 >= picture.height()) return false;
-    const QRgb centre = picture.pixel(x, y);
-    for (int dy = -1; dy <= 1; ++dy) {
-        for (int dx = -1; dx <= 1; ++dx) {
-            const QRgb p = picture.pixel(x + dx, y + dy);
-            if (qAlpha(p) != alpha) return false;
-            if (alpha == 255 && ChannelDistance(p, centre) > 16) return false;
-        }
-    }
-    return true;
-}
-
-// What a screenshot shows at the can compared with the picture: the transparent points must
-// show the desktop colour, the opaque ones the picture's colour.
-struct Comparison {
-    int opaque = 0;
-    int opaque_matched = 0;
-    int clear = 0;
-    int clear_matched = 0;
-    std::string first_misses;
-
-    bool Good() const {
-        return opaque >= 50 && clear >= 20 && clear_matched == clear &&
-               opaque_matched * 10 >= opaque * 9;
-    }
-};
-
-void PrintTo(const Comparison& c, std::ostream* os) {
-    *os << "opaque " << c.opaque_matched << "/" << c.opaque << ", transparent " << c.clear_matched
-        << "/" << c.clear << "; misses: " << c.first_misses;
-}
-
-Comparison Compare(const QImage& shot, const WindowInfo& can, const QImage& picture) {
-    Comparison c;
-    const QRgb desktop = 0xFF000000u | kDesktopColor;
-    auto miss = [&](int x, int y, QRgb seen, QRgb wanted) {
-        if (c.first_misses.size() > 400) return;
-        std::ostringstream text;
-        text << "(" << x << "," << y << ") shows " << std::hex << (seen & 0xFFFFFF) << " not "
-             << (wanted & 0xFFFFFF) << std::dec << "; ";
-        c.first_misses += text.str();
-    };
-    for (int y = 1; y < picture.height() - 1; y += 3) {
-        for (int x = 1; x < picture.width() - 1; x += 3) {
-            const QRgb wanted = picture.pixel(x, y);
-            const QRgb seen = shot.pixel(can.x + x, can.y + y);
-            if (FlatAround(picture, x, y, 0)) {
-                ++c.clear;
-                if (ChannelDistance(seen, desktop) <= 8) {
-                    ++c.clear_matched;
-                } else {
-                    miss(x, y, seen, desktop);
-                }
-            } else if (FlatAround(picture, x, y, 255)) {
-                ++c.opaque;
-                if (ChannelDistance(seen, wanted) <= 40) {
-                    ++c.opaque_matched;
-                } else {
-                    miss(x, y, seen, wanted);
-                }
-            }
-        }
-    }
-    return c;
-}
 
 // ---- Where it stands and what it shows ------------------------------------------------------
 
@@ -133,16 +47,7 @@ TEST_P(CanPicture, StandsAtItsStoredPlaceAndShowsItsPictureOverTheDesktop) {
         ASSERT_TRUE(FlatAround(picture, corner.x(), corner.y(), 0)) << "picture changed?";
     }
     Comparison last;
-    const bool shown = WaitUntil(
-        kUpTimeout,
-        [&] {
-            auto shot = desk->Screenshot();
-            if (!shot.ok()) return false;
-            last = Compare(shot.value(), *can, picture);
-            return last.Good();
-        },
-        milliseconds{500});
-    EXPECT_TRUE(shown) << ::testing::PrintToString(last);
+    EXPECT_TRUE(WaitForPicture(*desk, *can, picture, &last)) << ::testing::PrintToString(last);
 }
 
 INSTANTIATE_TEST_SUITE_P(DesktopCan, CanPicture, ::testing::Bool(),

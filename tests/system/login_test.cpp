@@ -1,10 +1,11 @@
 // Start at login on a private desktop: the session's autostart runner (dex) finds the entry the
-// check box wrote for the built program and starts it, and starts nothing once it is unticked.
+// check box wrote for the built program and starts it, and starts nothing once it is unticked;
+// once with the check box's routine run directly, once with the box clicked in the running
+// program's preferences window.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@
 #include "settings/settings.h"
 #include "support/private_trash.h"
 #include "system/desktop_session.h"
+#include "system/preferences_window.h"
+#include "system/shown_can.h"
 #include "toolkit/headless/headless_toolkit.h"
 
 namespace kelvary::testing {
@@ -29,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kLoopRunning[] = "kelvary: event loop running";
+constexpr char kAutostartEntry[] = ".config/autostart/com.morvane.Kelvary.desktop";
 
 // The parent's process id from /proc/<pid>/stat; the name before it may hold blanks and ")".
 pid_t ParentOf(pid_t pid) {
@@ -92,6 +95,61 @@ std::string Listed(const std::vector<std::pair<pid_t, pid_t>>& processes) {
     return text;
 }
 
+// dex starts what the entries name and ends without waiting for it, so the program is orphaned:
+// as the subreaper this test process becomes its parent, finds it among its own children and
+// stops and reaps it by its id.
+class Subreaper {
+public:
+    Subreaper() { EXPECT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+    ~Subreaper() { EXPECT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 0), 0); }
+    Subreaper(const Subreaper&) = delete;
+    Subreaper& operator=(const Subreaper&) = delete;
+};
+
+// A program dex started, stopped and reaped also when the test ends early.
+struct StoppedAtEnd {
+    pid_t pid = -1;
+    ~StoppedAtEnd() {
+        if (pid > 0) (void)StopAndReap(pid);
+    }
+};
+
+// The session's autostart runner, run to its end. The system-wide autostart folders are a private
+// empty one, so nothing of the machine's own is started.
+ChildProcess* RunDex(DesktopSession& desk) {
+    const std::string system_config = desk.home().path() + "system-config";
+    std::error_code ec;
+    fs::create_directories(system_config, ec);
+    auto dex = desk.Launch("dex", "dex", {"--autostart", "--verbose"},
+                           {"KELVARY_TRACE_STARTUP=1", "XDG_CONFIG_DIRS=" + system_config});
+    if (!dex.ok()) {
+        ADD_FAILURE() << dex.reason();
+        return nullptr;
+    }
+    EXPECT_EQ(dex.value()->WaitForExit(kUpTimeout), 0) << dex.value()->Log();
+    return dex.value();
+}
+
+// The one program dex started, once its event loop runs; -1 (and a failure) otherwise.
+pid_t StartedByDex(ChildProcess& dex) {
+    // The program writes its trace on the standard error it inherited from dex.
+    EXPECT_TRUE(dex.WaitForLog(kLoopRunning, kUpTimeout)) << dex.Log();
+    const std::vector<pid_t> kelvary = ChildrenRunning(getpid(), KELVARY_PROGRAM);
+    if (kelvary.size() == 1) return kelvary.front();
+    ADD_FAILURE() << "running the program:\n"
+                  << Listed(ProcessesRunning(KELVARY_PROGRAM)) << dex.Log();
+    return -1;
+}
+
+// dex looked only in the private folders and found nothing to start there.
+void ExpectStartedNothing(ChildProcess& dex) {
+    EXPECT_TRUE(ChildrenRunning(getpid(), KELVARY_PROGRAM).empty());
+    EXPECT_EQ(dex.Log().find(kLoopRunning), std::string::npos) << dex.Log();
+    for (const std::string& line : dex.Lines()) {
+        EXPECT_EQ(line.find("Executing command"), std::string::npos) << line;
+    }
+}
+
 TEST(StartAtLogin, DexStartsTheProgramFromTheEntryAndNothingOnceUnticked) {
     auto started = DesktopSession::Start();
     ASSERT_TRUE(started.ok()) << started.reason();
@@ -112,45 +170,57 @@ TEST(StartAtLogin, DexStartsTheProgramFromTheEntryAndNothingOnceUnticked) {
     LoadSettings(app);
     SetStartAtLogin(app);
     ASSERT_EQ(app.state.Login, 1);
-    ASSERT_TRUE(desk.home().Exists(".config/autostart/com.morvane.Kelvary.desktop"));
+    ASSERT_TRUE(desk.home().Exists(kAutostartEntry));
 
-    // The system-wide autostart folders are a private empty one, so nothing of the machine's own
-    // is started.
-    const std::string system_config = home + "system-config";
-    ASSERT_EQ(mkdir(system_config.c_str(), 0700), 0);
-    const std::vector<std::string> dex_environment = {"KELVARY_TRACE_STARTUP=1",
-                                                      "XDG_CONFIG_DIRS=" + system_config};
+    {
+        Subreaper subreaper;
+        ChildProcess* dex = RunDex(desk);
+        ASSERT_TRUE(dex);
+        const pid_t kelvary = StartedByDex(*dex);
+        ASSERT_GT(kelvary, 0);
+        EXPECT_EQ(StopAndReap(kelvary), 0) << dex->Log();
 
-    // dex starts what the entries name and ends without waiting for it, so the program is
-    // orphaned: as the subreaper this test process becomes its parent, finds it among its own
-    // children and stops and reaps it by its id.
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    auto login = desk.Launch("dex", "dex", {"--autostart"}, dex_environment);
-    ASSERT_TRUE(login.ok()) << login.reason();
-    ChildProcess* dex = login.value();
-    EXPECT_EQ(dex->WaitForExit(kUpTimeout), 0) << dex->Log();
-    // The program writes its trace on the standard error it inherited from dex.
-    EXPECT_TRUE(dex->WaitForLog(kLoopRunning, kUpTimeout)) << dex->Log();
-    const std::vector<pid_t> kelvary = ChildrenRunning(getpid(), KELVARY_PROGRAM);
-    ASSERT_EQ(kelvary.size(), 1u) << "running the program:\n"
-                                  << Listed(ProcessesRunning(KELVARY_PROGRAM)) << dex->Log();
-    EXPECT_EQ(StopAndReap(kelvary.front()), 0) << dex->Log();
+        SetStartAtLogin(app);
+        ASSERT_EQ(app.state.Login, 0);
+        ASSERT_FALSE(desk.home().Exists(kAutostartEntry));
 
-    SetStartAtLogin(app);
-    ASSERT_EQ(app.state.Login, 0);
-    ASSERT_FALSE(desk.home().Exists(".config/autostart/com.morvane.Kelvary.desktop"));
-
-    auto unticked = desk.Launch("dex", "dex", {"--autostart", "--verbose"}, dex_environment);
-    ASSERT_TRUE(unticked.ok()) << unticked.reason();
-    EXPECT_EQ(unticked.value()->WaitForExit(kUpTimeout), 0) << unticked.value()->Log();
-    EXPECT_TRUE(ChildrenRunning(getpid(), KELVARY_PROGRAM).empty());
-    EXPECT_EQ(unticked.value()->Log().find(kLoopRunning), std::string::npos)
-        << unticked.value()->Log();
-    // dex looked only in the private folders and found nothing to start there.
-    for (const std::string& line : unticked.value()->Lines()) {
-        EXPECT_EQ(line.find("Executing command"), std::string::npos) << line;
+        ChildProcess* unticked = RunDex(desk);
+        ASSERT_TRUE(unticked);
+        ExpectStartedNothing(*unticked);
     }
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
+}
+
+// Clicks the Start at Login check box of the program's preferences window and waits until the
+// stored choice is `login`.
+void ClickLoginCheck(DesktopSession& desk, pid_t program, const std::string& login) {
+    const auto window = OpenPreferencesWindow(desk, program);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(ClickControl(desk, *window, kLoginCheckPlace, kCheckBoxMark).ok());
+    EXPECT_TRUE(WaitUntil(kUpTimeout, [&] { return Stored(desk, "Login") == login; }))
+        << "stored Login: " << Stored(desk, "Login").value_or("none");
+}
+
+TEST(StartAtLogin, TickedInThePreferencesWindowDexStartsTheProgramAndUntickedNothing) {
+    auto [desk, first, can] = ShowCan();
+    ASSERT_TRUE(first);
+    ASSERT_NO_FATAL_FAILURE(ClickLoginCheck(*desk, first->pid(), "1"));
+    ASSERT_TRUE(desk->home().Exists(kAutostartEntry));
+    // One program a session: a second one started while this one runs would give way to it.
+    ASSERT_EQ(first->Stop(), 0) << first->Log();
+
+    Subreaper subreaper;
+    ChildProcess* dex = RunDex(*desk);
+    ASSERT_TRUE(dex);
+    StoppedAtEnd started{StartedByDex(*dex)};
+    ASSERT_GT(started.pid, 0);
+    // The program dex started is the user's next session's: unticked in its own window.
+    ClickLoginCheck(*desk, started.pid, "0");
+    EXPECT_FALSE(desk->home().Exists(kAutostartEntry));
+    EXPECT_EQ(StopAndReap(std::exchange(started.pid, -1)), 0) << dex->Log();
+
+    ChildProcess* unticked = RunDex(*desk);
+    ASSERT_TRUE(unticked);
+    ExpectStartedNothing(*unticked);
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 #include "core/app.h"
+#include "desktop/icon_catalogue.h"
 #include "settings/plist_probe.h"
 
 namespace kelvary::testing {
@@ -103,6 +106,88 @@ std::vector<std::string> Counts(const ChildProcess& program) {
         }
     }
     return counts;
+}
+
+// ---- What the can shows ----------------------------------------------------------------------
+
+int ChannelDistance(QRgb a, QRgb b) {
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                     std::abs(qBlue(a) - qBlue(b))});
+}
+
+QImage ExpectedPicture(int style, bool full, int side) {
+    const CanStyle& entry = kCanStyles[static_cast<std::size_t>(style)];
+    const std::string path =
+        std::string(KELVARY_SHARE_DIR) + std::string(full ? entry.full_file : entry.empty_file);
+    QImage png;
+    EXPECT_TRUE(png.load(QString::fromStdString(path))) << path;
+    return png.convertToFormat(QImage::Format_ARGB32)
+        .scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+bool FlatAround(const QImage& picture, int x, int y, int alpha) {
+    if (x < 1 || y < 1 || x + 1 >= picture.width() || y + 1 >= picture.height()) return false;
+    const QRgb centre = picture.pixel(x, y);
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QRgb p = picture.pixel(x + dx, y + dy);
+            if (qAlpha(p) != alpha) return false;
+            if (alpha == 255 && ChannelDistance(p, centre) > 16) return false;
+        }
+    }
+    return true;
+}
+
+void PrintTo(const Comparison& c, std::ostream* os) {
+    *os << "opaque " << c.opaque_matched << "/" << c.opaque << ", transparent " << c.clear_matched
+        << "/" << c.clear << "; misses: " << c.first_misses;
+}
+
+Comparison Compare(const QImage& shot, const WindowInfo& can, const QImage& picture) {
+    Comparison c;
+    const QRgb desktop = 0xFF000000u | kDesktopColor;
+    auto miss = [&](int x, int y, QRgb seen, QRgb wanted) {
+        if (c.first_misses.size() > 400) return;
+        std::ostringstream text;
+        text << "(" << x << "," << y << ") shows " << std::hex << (seen & 0xFFFFFF) << " not "
+             << (wanted & 0xFFFFFF) << std::dec << "; ";
+        c.first_misses += text.str();
+    };
+    for (int y = 1; y < picture.height() - 1; y += 3) {
+        for (int x = 1; x < picture.width() - 1; x += 3) {
+            const QRgb wanted = picture.pixel(x, y);
+            const QRgb seen = shot.pixel(can.x + x, can.y + y);
+            if (FlatAround(picture, x, y, 0)) {
+                ++c.clear;
+                if (ChannelDistance(seen, desktop) <= 8) {
+                    ++c.clear_matched;
+                } else {
+                    miss(x, y, seen, desktop);
+                }
+            } else if (FlatAround(picture, x, y, 255)) {
+                ++c.opaque;
+                if (ChannelDistance(seen, wanted) <= 40) {
+                    ++c.opaque_matched;
+                } else {
+                    miss(x, y, seen, wanted);
+                }
+            }
+        }
+    }
+    return c;
+}
+
+bool WaitForPicture(DesktopSession& desk, const WindowInfo& can, const QImage& picture,
+                    Comparison* last) {
+    return WaitUntil(
+        kUpTimeout,
+        [&] {
+            auto shot = desk.Screenshot();
+            if (!shot.ok()) return false;
+            *last = Compare(shot.value(), can, picture);
+            return last->Good();
+        },
+        milliseconds{500});
 }
 
 }  // namespace kelvary::testing

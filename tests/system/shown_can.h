@@ -1,11 +1,14 @@
 #pragma once
 // The built program showing its desktop can on a private X desktop: the preferences that put it
-// there, starting the program, finding the can's window and reading the counts it traces.
+// there, starting the program, finding the can's window, reading the counts it traces and
+// comparing what the screen shows at the can with the picture of a style.
 
+#include <QImage>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,5 +61,39 @@ ShownCan ShowCan(const CanSetup& setup = {});
 // The answers of the can's counts so far, in order (the program writes each with
 // KELVARY_TRACE_STARTUP).
 std::vector<std::string> Counts(const ChildProcess& program);
+
+// ---- What the can shows ----------------------------------------------------------------------
+
+// The largest difference of the two colours in any one channel.
+int ChannelDistance(QRgb a, QRgb b);
+
+// The picture of a style as the can draws it: the bundled PNG scaled to the can's side.
+QImage ExpectedPicture(int style, bool full, int side);
+
+// Whether every pixel around (x, y) has the alpha given, and (for opaque ones) nearly the same
+// colour: a point whose neighbours agree does not depend on how the scaling rounded.
+bool FlatAround(const QImage& picture, int x, int y, int alpha);
+
+// What a screenshot shows at the can compared with the picture: the transparent points must
+// show the desktop colour, the opaque ones the picture's colour.
+struct Comparison {
+    int opaque = 0;
+    int opaque_matched = 0;
+    int clear = 0;
+    int clear_matched = 0;
+    std::string first_misses;
+
+    bool Good() const {
+        return opaque >= 50 && clear >= 20 && clear_matched == clear &&
+               opaque_matched * 10 >= opaque * 9;
+    }
+};
+
+void PrintTo(const Comparison& c, std::ostream* os);
+Comparison Compare(const QImage& shot, const WindowInfo& can, const QImage& picture);
+
+// Screenshots until the can shows the picture, up to kUpTimeout; the last comparison in *last.
+bool WaitForPicture(DesktopSession& desk, const WindowInfo& can, const QImage& picture,
+                    Comparison* last);
 
 }  // namespace kelvary::testing

@@ -1,0 +1,120 @@
+// The preferences window of the built program on a private desktop, driven with real clicks and
+// keys: the style drop-down redraws the desktop can, and Select... takes a sound file through the
+// real open-file dialog or forgets the custom sound when the dialog is cancelled.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/tone_file.h"
+#include "system/desktop_session.h"
+#include "system/preferences_window.h"
+#include "system/shown_can.h"
+
+namespace kelvary::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The dialog's title, "Please choose an audio file to use (.aiff)", as the pattern xdotool
+// searches window names with.
+constexpr char kSoundDialogPattern[] = R"(Please choose an audio file to use \(\.aiff\))";
+// A style whose picture has wide flat areas to compare, a few rows below the preset one.
+constexpr int kNextStyle = 4;
+
+std::optional<std::string> StoredWhenSettled(DesktopSession& desk, const std::string& key,
+                                             const std::string& wanted) {
+    std::optional<std::string> value;
+    (void)WaitUntil(kUpTimeout, [&] { return (value = Stored(desk, key)) == wanted; });
+    return value;
+}
+
+TEST(PreferencesWindow, StyleDropDownStoresTheStyleAndRedrawsTheCan) {
+    auto [desk, program, can] = ShowCan();
+    ASSERT_TRUE(can);
+    Comparison last;
+    ASSERT_TRUE(WaitForPicture(*desk, *can, ExpectedPicture(kStyle, false, kSide), &last))
+        << "before: " << ::testing::PrintToString(last);
+
+    const auto window = OpenPreferencesWindow(*desk, program->pid());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(ClickControl(*desk, *window, kStyleComboPlace).ok());
+    // The drop-down's list is a pop-up window as a menu is.
+    ASSERT_TRUE(WaitUntil(kUpTimeout, [&] { return MenuOpen(*desk); }))
+        << "a click on the style drop-down opened no list";
+    for (int row = kStyle; row < kNextStyle; ++row) ASSERT_TRUE(desk->Key("Down").ok());
+    ASSERT_TRUE(desk->Key("Return").ok());
+    ASSERT_TRUE(WaitUntil(kUpTimeout, [&] { return !MenuOpen(*desk); }));
+
+    EXPECT_EQ(StoredWhenSettled(*desk, "DeskTrashIconStyle", std::to_string(kNextStyle)),
+              std::to_string(kNextStyle));
+    // The can is built again: it may be another window, at the same place.
+    const auto rebuilt = WaitForCan(*desk, *program);
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(rebuilt->x, kStoredX);
+    EXPECT_EQ(rebuilt->y, kStoredY);
+    EXPECT_TRUE(WaitForPicture(*desk, *rebuilt, ExpectedPicture(kNextStyle, false, kSide), &last))
+        << "after: " << ::testing::PrintToString(last);
+    auto shot = desk->Screenshot();
+    ASSERT_TRUE(shot.ok()) << shot.reason();
+    EXPECT_FALSE(Compare(shot.value(), *rebuilt, ExpectedPicture(kStyle, false, kSide)).Good())
+        << "the old style still shows";
+}
+
+// The open-file dialog of the program, brought to the front.
+std::optional<WindowInfo> FrontSoundDialog(DesktopSession& desk) {
+    auto dialog = desk.WaitForWindow(kSoundDialogPattern);
+    if (!dialog) return std::nullopt;
+    if (!desk.Tool("xdotool", {"windowactivate", "--sync", std::to_string(dialog->id)}).ok()) {
+        return std::nullopt;
+    }
+    return dialog;
+}
+
+bool SoundDialogOpen(DesktopSession& desk) {
+    return !desk.SearchWindows(
+                    {"--onlyvisible", "--name", std::string("^") + kSoundDialogPattern + "$"})
+                .empty();
+}
+
+TEST(PreferencesWindow, SelectTakesTheFileTypedIntoTheDialogAndCancelForgetsTheSound) {
+    auto [desk, program, can] = ShowCan({.preferences = ", 'CustomSound': 1, 'SfxAppName': ''"});
+    ASSERT_TRUE(can);
+    const std::string folder = desk->home().path() + "Sounds/";
+    fs::create_directories(folder);
+    const std::string sound = folder + "bell.aiff";
+    ASSERT_NO_FATAL_FAILURE(WriteToneFile(sound, 1.0));
+
+    const auto window = OpenPreferencesWindow(*desk, program->pid());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(ClickControl(*desk, *window, kSelectSoundPlace).ok());
+    ASSERT_TRUE(FrontSoundDialog(*desk)) << "Select... opened no file dialog";
+    // The file-name field holds the focus when the dialog opens.
+    ASSERT_TRUE(desk->Key("ctrl+a").ok());
+    ASSERT_TRUE(desk->Tool("xdotool", {"type", "--delay", "20", sound}).ok());
+    // The first Return may only take the completion the field offers for what was typed.
+    for (int tries = 0; tries < 3 && SoundDialogOpen(*desk); ++tries) {
+        ASSERT_TRUE(desk->Key("Return").ok());
+        (void)WaitUntil(milliseconds{3000}, [&] { return !SoundDialogOpen(*desk); });
+    }
+    ASSERT_FALSE(SoundDialogOpen(*desk)) << "the dialog did not take the typed path";
+    // The window's label shows the file part of what is stored.
+    EXPECT_EQ(StoredWhenSettled(*desk, "SfxAppName", sound), sound);
+    EXPECT_EQ(Stored(*desk, "CustomSound"), "1");
+
+    ASSERT_TRUE(ClickControl(*desk, *window, kSelectSoundPlace).ok());
+    ASSERT_TRUE(FrontSoundDialog(*desk)) << "Select... opened no file dialog the second time";
+    ASSERT_TRUE(desk->Key("Escape").ok());
+    ASSERT_TRUE(WaitUntil(kUpTimeout, [&] { return !SoundDialogOpen(*desk); }))
+        << "Escape left the dialog open";
+    EXPECT_EQ(StoredWhenSettled(*desk, "CustomSound", "0"), "0");
+    EXPECT_EQ(Stored(*desk, "SfxAppName"), "");
+    EXPECT_FALSE(program->Exited()) << program->Log();
+}
+
+}  // namespace
+}  // namespace kelvary::testing
