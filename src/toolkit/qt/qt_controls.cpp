@@ -137,7 +137,15 @@ void QtToolkit::AddDropDownItem(int n, std::string_view text) {
 int QtToolkit::CreateShortcutField(int n, int window, Rect r, std::string_view initial) {
     ToolkitWindow* w = FindWindow(window);
     if (!w) return kNone;
-    auto* field = new ShortcutField(w);
+    // While the field records, the program's own hot keys must reach it like any other key:
+    // typing the current shortcut into its field must not run it.
+    auto* field = new ShortcutField(w, [this](bool recording) {
+        if (recording) {
+            hotkeys_->Suspend();
+        } else {
+            hotkeys_->Resume();
+        }
+    });
     field->setText(ToQString(initial));
     field->setGeometry(r.x, r.y, r.width, r.height);
     return AddControl(n, window, field);
