@@ -24,9 +24,11 @@ QColor FromBgr(std::uint32_t bgr) {
                   static_cast<int>((bgr >> 16) & 0xFF));
 }
 
-// The look of a small rounded-rectangle button, drawn the same under every style.
+// The look of a small rounded-rectangle button, drawn the same under every style. The side
+// padding is kept small: such buttons are sized for their text alone ("Select..." in 60 px at
+// 12 px), and a wider one clips the text's ends.
 constexpr char kRoundedButtonStyle[] =
-    "QPushButton { border: 1px solid palette(mid); border-radius: 6px; padding: 0 6px;"
+    "QPushButton { border: 1px solid palette(mid); border-radius: 6px; padding: 0 4px;"
     " background: palette(button); }"
     "QPushButton:pressed { background: palette(midlight); }"
     "QPushButton:disabled { color: palette(mid); }";
