@@ -133,6 +133,18 @@ TEST_F(PreferencesOnQt, NoTextIsClipped) {
     }
 }
 
+// A check box's text ends before the help icon the layout puts after it on its line.
+TEST_F(PreferencesOnQt, CheckBoxTextsEndBeforeTheirHelpIcons) {
+    ASSERT_NE(window, nullptr);
+    for (const PreferencesRow& row : PreferencesLayout()) {
+        if (row.kind != ControlKind::kCheckBox) continue;
+        SCOPED_TRACE(row.text);
+        QWidget* box = Widget(row);
+        ASSERT_NE(box, nullptr);
+        EXPECT_LE(box->sizeHint().width(), TextRoom(row));
+    }
+}
+
 TEST_F(PreferencesOnQt, HelpIconsAreFlatPicturesWhoseClickPostsOnlyItself) {
     ASSERT_NE(window, nullptr);
     for (int n : {OnTopHelpIcon, ConfirmHelpIcon, RightClickHelpIcon, CountsHelpIcon}) {
