@@ -58,6 +58,14 @@ public:
     // Gives the combination back.
     virtual int Unregister(HotkeyRef ref) = 0;
 
+    // Lets every registered combination through to the focused window for a while, as a field
+    // recording a shortcut needs: the program's own hot keys would otherwise be taken before the
+    // field sees them. The registrations keep their refs and ids; one registered meanwhile takes
+    // its combination on Resume. Counted: the grabs return with the last Resume. A system without
+    // grabs has nothing to let through.
+    virtual void Suspend() {}
+    virtual void Resume() {}
+
 protected:
     HotkeySystem() = default;
     HotkeySystem(const HotkeySystem&) = delete;

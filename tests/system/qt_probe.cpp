@@ -1,7 +1,7 @@
 // The Qt Toolkit driven directly on a real display, for what the application does not show yet:
 //
 //   qt_probe [--status-item] [--can X Y] [--accept-drops] [--sleep-wake] [--appearance]
-//            [--hotkey CODE:MODS]...
+//            [--hotkey CODE:MODS]... [--shortcut-field]
 //
 // --status-item shows the status item with a menu of three items, 21, 22 and 23 ("Probe first",
 // "Probe second", "Probe third"). --can shows a desktop can window titled "kelvary-probe-can" at
@@ -15,7 +15,10 @@
 // "register <n> <status> <ref>"; a press then arrives as the program event 66781 with the id as
 // its object and, as its type, 1 when the handler ran on the main thread. SIGUSR1 gives back
 // every registration that succeeded, then the first of them once more, printing
-// "unregister <ref> <status>" for each.
+// "unregister <ref> <status>" for each. --shortcut-field opens a window titled
+// "kelvary-probe-field" holding one shortcut-capture field with the focus, prints
+// "field-window <X window id>", then "field <text>" each time the field's text changes and
+// "focus <0|1>" each time the field gains (1) or loses (0) the keyboard focus.
 //
 // It prints "ready" once everything is set up, then one line per event it receives:
 //   event <kind> <window> <object> <type> <path count>
@@ -27,6 +30,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QSocketNotifier>
 #include <QThread>
 #include <cstdio>
@@ -51,6 +55,8 @@ constexpr int kWillSleep = 66779;
 constexpr int kDidWake = 66780;
 constexpr int kAppearanceChanged = 66776;
 constexpr int kHotkeyPressed = 66781;
+constexpr int kFieldWindow = 2;
+constexpr int kField = 4;
 
 // SIGUSR1 reaches the event loop through this pipe.
 int g_unregister_pipe[2] = {-1, -1};
@@ -142,6 +148,7 @@ int main(int argc, char** argv) {
     bool accept_drops = false;
     bool sleep_wake = false;
     bool appearance = false;
+    bool shortcut_field = false;
     int can_x = 0;
     int can_y = 0;
     std::vector<HotkeyRequest> hotkeys;
@@ -158,6 +165,8 @@ int main(int argc, char** argv) {
             sleep_wake = true;
         } else if (std::strcmp(argv[i], "--appearance") == 0) {
             appearance = true;
+        } else if (std::strcmp(argv[i], "--shortcut-field") == 0) {
+            shortcut_field = true;
         } else if (std::strcmp(argv[i], "--hotkey") == 0 && i + 1 < argc) {
             HotkeyRequest request;
             if (std::sscanf(argv[++i], "%d:%u", &request.key_code, &request.modifiers) != 2) {
@@ -209,6 +218,24 @@ int main(int argc, char** argv) {
             refs.clear();
         });
         (void)signal(SIGUSR1, OnUnregisterSignal);
+    }
+    if (shortcut_field) {
+        (void)tk.OpenWindow(kFieldWindow, 0, 0, 200, 60, "kelvary-probe-field", 0);
+        (void)tk.CreateShortcutField(kField, kFieldWindow, {20, 20, 160, 25}, "");
+        auto* field = qobject_cast<QLineEdit*>(tk.NativeControl(kField));
+        QObject::connect(field, &QLineEdit::textChanged, [](const QString& text) {
+            std::printf("field %s\n", text.toUtf8().constData());
+            std::fflush(stdout);
+        });
+        QObject::connect(qApp, &QApplication::focusChanged,
+                         [field](QWidget* old_focus, QWidget* now) {
+                             if (old_focus != field && now != field) return;
+                             std::printf("focus %d\n", now == field ? 1 : 0);
+                             std::fflush(stdout);
+                         });
+        field->setFocus();
+        std::printf("field-window %llu\n",
+                    static_cast<unsigned long long>(tk.NativeWindow(kFieldWindow)->winId()));
     }
     std::printf("ready\n");
     std::fflush(stdout);

@@ -49,6 +49,7 @@ std::string Hotkey(int code, unsigned modifiers) {
 struct HotkeyDesktop {
     std::unique_ptr<DesktopSession> session;
     ChildProcess* key_window = nullptr;
+    std::string key_window_id;
     ChildProcess* probe = nullptr;
     // Registration number (from 1) to the status the probe printed.
     std::map<int, int> status;
@@ -57,7 +58,8 @@ struct HotkeyDesktop {
 // A bare X server (no window manager, no tray), a plain window holding the keyboard focus and,
 // when hot keys are given, the probe with them registered. before runs once the server is up.
 HotkeyDesktop StartHotkeyDesktop(const std::vector<std::pair<int, unsigned>>& hotkeys,
-                                 const std::function<void(DesktopSession&)>& before = nullptr) {
+                                 const std::function<void(DesktopSession&)>& before = nullptr,
+                                 std::vector<std::string> probe_args = {}) {
     HotkeyDesktop d;
     auto session = DesktopSession::Start({.window_manager = false, .tray = false});
     if (!session.ok()) {
@@ -85,8 +87,9 @@ HotkeyDesktop StartHotkeyDesktop(const std::vector<std::pair<int, unsigned>>& ho
         return d;
     }
     d.key_window = window.value();
+    d.key_window_id = ready->substr(6);
 
-    std::vector<std::string> args;
+    std::vector<std::string> args = std::move(probe_args);
     for (const auto& [code, modifiers] : hotkeys) {
         args.push_back("--hotkey");
         args.push_back(Hotkey(code, modifiers));
@@ -194,6 +197,53 @@ TEST(X11Hotkeys, PressElsewhereReachesTheHandlerOnceUntilUnregistered) {
     EXPECT_TRUE(WaitUntil(kUpTimeout, [&] { return ShiftSuperKeysAtWindow(*d.key_window) == 2; }))
         << "after unregistering, the key did not reach the focused window";
     EXPECT_EQ(SettledPresses(*d.probe, 1, expected), expected);
+}
+
+// Lines the probe printed that are exactly `line`.
+int LinesEqual(ChildProcess& probe, const std::string& line) {
+    int count = 0;
+    for (const std::string& l : probe.Lines()) count += l == line ? 1 : 0;
+    return count;
+}
+
+TEST(X11Hotkeys, AFocusedShortcutFieldRecordsTheHotKeyInsteadOfRunningIt) {
+    HotkeyDesktop d = StartHotkeyDesktop({{kCodeE, kShiftCommand}}, nullptr, {"--shortcut-field"});
+    ASSERT_TRUE(d.probe);
+    ASSERT_EQ(d.status[1], 0);
+    DesktopSession& desk = *d.session;
+    std::string field_window;
+    for (const std::string& l : d.probe->Lines()) {
+        if (l.starts_with("field-window ")) field_window = l.substr(13);
+    }
+    ASSERT_FALSE(field_window.empty()) << d.probe->Log();
+    const std::string recorded = "field \u21e7\u2318E";
+    const auto focus_lines = [&](int value) {
+        return LinesEqual(*d.probe, "focus " + std::to_string(value));
+    };
+
+    // The field has the keyboard: the combination is typed into it and runs nothing.
+    ASSERT_TRUE(desk.Tool("xdotool", {"windowfocus", "--sync", field_window}).ok());
+    ASSERT_TRUE(WaitUntil(kUpTimeout, [&] { return focus_lines(1) == 1; })) << d.probe->Log();
+    ASSERT_TRUE(desk.Key("shift+super+e").ok());
+    EXPECT_TRUE(WaitUntil(kUpTimeout, [&] { return LinesEqual(*d.probe, recorded) == 1; }))
+        << d.probe->Log();
+    EXPECT_EQ(SettledPresses(*d.probe, 1, 0), 0) << "the hot key ran while the field recorded";
+
+    // Another window has the keyboard: the hot key is the program's again.
+    ASSERT_TRUE(desk.Tool("xdotool", {"windowfocus", "--sync", d.key_window_id}).ok());
+    ASSERT_TRUE(WaitUntil(kUpTimeout, [&] { return focus_lines(0) == 1; })) << d.probe->Log();
+    ASSERT_TRUE(desk.Key("shift+super+e").ok());
+    EXPECT_EQ(SettledPresses(*d.probe, 1, 1), 1) << "the grab did not come back";
+    EXPECT_EQ(ShiftSuperKeysAtWindow(*d.key_window), 0);
+
+    // Back in the field, cleared first: it records the combination once more.
+    ASSERT_TRUE(desk.Tool("xdotool", {"windowfocus", "--sync", field_window}).ok());
+    ASSERT_TRUE(WaitUntil(kUpTimeout, [&] { return focus_lines(1) == 2; })) << d.probe->Log();
+    ASSERT_TRUE(desk.Key("BackSpace").ok());
+    ASSERT_TRUE(desk.Key("shift+super+e").ok());
+    EXPECT_TRUE(WaitUntil(kUpTimeout, [&] { return LinesEqual(*d.probe, recorded) == 2; }))
+        << d.probe->Log();
+    EXPECT_EQ(SettledPresses(*d.probe, 1, 1), 1);
 }
 
 TEST(X11Hotkeys, RefusesWhatIsHeldAlreadyAndKeepsNothingOfARefusal) {

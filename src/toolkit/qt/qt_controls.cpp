@@ -24,9 +24,11 @@ QColor FromBgr(std::uint32_t bgr) {
                   static_cast<int>((bgr >> 16) & 0xFF));
 }
 
-// The look of a small rounded-rectangle button, drawn the same under every style.
+// The look of a small rounded-rectangle button, drawn the same under every style. The side
+// padding is kept small: such buttons are sized for their text alone ("Select..." in 60 px at
+// 12 px), and a wider one clips the text's ends.
 constexpr char kRoundedButtonStyle[] =
-    "QPushButton { border: 1px solid palette(mid); border-radius: 6px; padding: 0 6px;"
+    "QPushButton { border: 1px solid palette(mid); border-radius: 6px; padding: 0 4px;"
     " background: palette(button); }"
     "QPushButton:pressed { background: palette(midlight); }"
     "QPushButton:disabled { color: palette(mid); }";
@@ -137,7 +139,15 @@ void QtToolkit::AddDropDownItem(int n, std::string_view text) {
 int QtToolkit::CreateShortcutField(int n, int window, Rect r, std::string_view initial) {
     ToolkitWindow* w = FindWindow(window);
     if (!w) return kNone;
-    auto* field = new ShortcutField(w);
+    // While the field records, the program's own hot keys must reach it like any other key:
+    // typing the current shortcut into its field must not run it.
+    auto* field = new ShortcutField(w, [this](bool recording) {
+        if (recording) {
+            hotkeys_->Suspend();
+        } else {
+            hotkeys_->Resume();
+        }
+    });
     field->setText(ToQString(initial));
     field->setGeometry(r.x, r.y, r.width, r.height);
     return AddControl(n, window, field);

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QKeyEvent>
+#include <utility>
 
 namespace kelvary {
 
@@ -111,10 +112,32 @@ std::optional<QString> ShortcutTextFor(int key, Qt::KeyboardModifiers modifiers,
     return Glyphs(modifiers) + *key_text;
 }
 
-ShortcutField::ShortcutField(QWidget* parent) : QLineEdit(parent) {
+ShortcutField::ShortcutField(QWidget* parent, RecordingHandler recording)
+    : QLineEdit(parent), recording_handler_(std::move(recording)) {
     setAlignment(Qt::AlignCenter);
     setContextMenuPolicy(Qt::NoContextMenu);
     setAttribute(Qt::WA_InputMethodEnabled, false);
+}
+
+ShortcutField::~ShortcutField() {
+    // A field freed while it has the focus gets no focus-out first.
+    SetRecording(false);
+}
+
+void ShortcutField::SetRecording(bool recording) {
+    if (recording == recording_) return;
+    recording_ = recording;
+    if (recording_handler_) recording_handler_(recording);
+}
+
+void ShortcutField::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    SetRecording(true);
+}
+
+void ShortcutField::focusOutEvent(QFocusEvent* event) {
+    SetRecording(false);
+    QLineEdit::focusOutEvent(event);
 }
 
 bool ShortcutField::event(QEvent* event) {

@@ -5,6 +5,7 @@
 
 #include <QLineEdit>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class QKeyEvent;
@@ -22,12 +23,27 @@ class ShortcutField final : public QLineEdit {
     Q_OBJECT
 
 public:
-    explicit ShortcutField(QWidget* parent);
+    // recording(true) is called when the field starts taking the keys (it gains the focus),
+    // recording(false) when it stops (it loses the focus or goes), once each, in turn.
+    using RecordingHandler = std::function<void(bool recording)>;
+
+    explicit ShortcutField(QWidget* parent, RecordingHandler recording = nullptr);
+    ~ShortcutField() override;
+    ShortcutField(const ShortcutField&) = delete;
+    ShortcutField& operator=(const ShortcutField&) = delete;
 
 protected:
     bool event(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+
+private:
+    void SetRecording(bool recording);
+
+    RecordingHandler recording_handler_;
+    bool recording_ = false;
 };
 
 }  // namespace kelvary

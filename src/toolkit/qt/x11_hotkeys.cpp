@@ -133,8 +133,8 @@ X11Hotkeys::~X11Hotkeys() {
     // The connection belongs to the application object; once that is gone, so are the grabs.
     if (QCoreApplication::instance() == nullptr) return;
     if (filtering_) QCoreApplication::instance()->removeNativeEventFilter(this);
-    for (const Registration& r : registrations_) {
-        for (std::uint8_t keycode : r.keycodes) UngrabAllVariants(keycode, r.x_modifiers);
+    if (suspended_ == 0) {
+        for (const Registration& r : registrations_) UngrabRegistration(r);
     }
     xcb_flush(connection_);
 }
@@ -170,14 +170,20 @@ int X11Hotkeys::Register(int key_code, unsigned modifiers, HotkeyId id, HotkeyRe
     }
 
     std::vector<std::uint8_t> grabbed;
-    for (std::uint8_t keycode : keycodes) {
-        const int status = GrabAllVariants(keycode, x_modifiers);
-        if (status != hotkey_status::kOk) {
-            for (std::uint8_t k : grabbed) UngrabAllVariants(k, x_modifiers);
-            Sync();
-            return status;
+    if (suspended_ > 0) {
+        // Nothing is grabbed while suspended, so whether another client holds the combination
+        // is only found out on Resume.
+        grabbed = keycodes;
+    } else {
+        for (std::uint8_t keycode : keycodes) {
+            const int status = GrabAllVariants(keycode, x_modifiers);
+            if (status != hotkey_status::kOk) {
+                for (std::uint8_t k : grabbed) UngrabAllVariants(k, x_modifiers);
+                Sync();
+                return status;
+            }
+            grabbed.push_back(keycode);
         }
-        grabbed.push_back(keycode);
     }
 
     Registration registration;
@@ -196,11 +202,45 @@ int X11Hotkeys::Unregister(HotkeyRef ref) {
     const auto it = std::find_if(registrations_.begin(), registrations_.end(),
                                  [&](const Registration& r) { return r.ref == ref; });
     if (it == registrations_.end()) return hotkey_status::kUnknownRegistration;
-    for (std::uint8_t keycode : it->keycodes) UngrabAllVariants(keycode, it->x_modifiers);
+    if (suspended_ == 0) UngrabRegistration(*it);
     registrations_.erase(it);
     // The key belongs to the focused window again as soon as this returns.
     Sync();
     return hotkey_status::kOk;
+}
+
+void X11Hotkeys::Suspend() {
+    if (suspended_++ > 0) return;
+    for (Registration& r : registrations_) {
+        UngrabRegistration(r);
+        r.held = false;
+    }
+    // The next key press already goes to the focused window.
+    Sync();
+}
+
+void X11Hotkeys::Resume() {
+    if (suspended_ == 0 || --suspended_ > 0) return;
+    for (Registration& r : registrations_) GrabWhatIsFree(r);
+    xcb_flush(connection_);
+}
+
+void X11Hotkeys::UngrabRegistration(const Registration& r) {
+    for (std::uint8_t keycode : r.keycodes) UngrabAllVariants(keycode, r.x_modifiers);
+}
+
+void X11Hotkeys::GrabWhatIsFree(Registration& r) {
+    const std::optional<std::uint32_t> keysym = KeysymOf(r.key_code);
+    const std::vector<std::uint8_t> keycodes =
+        keysym ? KeycodesOf(*keysym) : std::vector<std::uint8_t>{};
+    r.keycodes.clear();
+    r.held = false;
+    // The registration stays and works on the keycodes it could take.
+    for (std::uint8_t keycode : keycodes) {
+        if (GrabAllVariants(keycode, r.x_modifiers) == hotkey_status::kOk) {
+            r.keycodes.push_back(keycode);
+        }
+    }
 }
 
 std::vector<std::uint8_t> X11Hotkeys::KeycodesOf(std::uint32_t keysym) const {
@@ -347,6 +387,8 @@ void X11Hotkeys::Regrab() {
     num_lock_ = ReadNumLockMask();
     const bool variants_changed = LockVariants() != old_variants;
 
+    // Nothing is grabbed while suspended; Resume takes the keys where they are then.
+    if (suspended_ > 0) return;
     for (Registration& r : registrations_) {
         const std::optional<std::uint32_t> keysym = KeysymOf(r.key_code);
         const std::vector<std::uint8_t> keycodes =
@@ -358,15 +400,7 @@ void X11Hotkeys::Regrab() {
                                static_cast<std::uint16_t>(r.x_modifiers | variant));
             }
         }
-        r.keycodes.clear();
-        r.held = false;
-        // A keycode another client took in the meantime is left out; the registration stays
-        // and works on the keycodes it could take.
-        for (std::uint8_t keycode : keycodes) {
-            if (GrabAllVariants(keycode, r.x_modifiers) == hotkey_status::kOk) {
-                r.keycodes.push_back(keycode);
-            }
-        }
+        GrabWhatIsFree(r);
     }
     xcb_flush(connection_);
 }

@@ -27,6 +27,8 @@ public:
     bool InstallHandler(PressedHandler pressed) override;
     int Register(int key_code, unsigned modifiers, HotkeyId id, HotkeyRef* ref) override;
     int Unregister(HotkeyRef ref) override;
+    void Suspend() override;
+    void Resume() override;
 
 private:
     struct KeyTable;
@@ -64,6 +66,10 @@ private:
     // keycodes and the new NumLock modifier.
     void ScheduleRegrab();
     void Regrab();
+    // Grabs the registration's key on the keycodes that carry it now, leaving out any keycode
+    // another client took in the meantime.
+    void GrabWhatIsFree(Registration& r);
+    void UngrabRegistration(const Registration& r);
 
     xcb_connection_t* connection_;
     std::uint32_t root_;
@@ -76,6 +82,8 @@ private:
     bool filtering_ = false;
     std::vector<Registration> registrations_;
     HotkeyRef next_ref_ = 1;
+    // Suspend calls not yet undone; while above 0 nothing is grabbed.
+    int suspended_ = 0;
 };
 
 }  // namespace kelvary

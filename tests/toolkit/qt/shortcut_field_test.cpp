@@ -14,6 +14,7 @@
 #include "app/headless_app.h"
 #include "hotkeys/hotkey_registry.h"
 #include "toolkit/qt/qt_fixture.h"
+#include "toolkit/qt/shortcut_field.h"
 
 namespace kelvary::testing {
 namespace {
@@ -275,6 +276,30 @@ TEST_F(ShortcutFieldTest, FieldTextRegistersThePressedCombination) {
         UnregisterHotkey(app, text, 0);
         ASSERT_TRUE(desk.tk.hotkeys().grabs().empty());
     }
+}
+
+// The field tells when it takes the keys and when it stops, in turn: focus in, focus out to
+// another widget, focus in again, and freed while it has the focus.
+TEST(ShortcutFieldRecording, StartsWithTheFocusAndStopsWhenItGoesOrTheFieldIsFreed) {
+    std::vector<bool> calls;
+    QWidget window;
+    auto* field = new ShortcutField(&window, [&](bool recording) { calls.push_back(recording); });
+    auto* other = new QLineEdit(&window);
+    other->move(0, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // The window's first focus went to the field, the first in the tab order.
+    EXPECT_EQ(calls, (std::vector<bool>{true}));
+    other->setFocus();
+    EXPECT_EQ(calls, (std::vector<bool>{true, false}));
+    calls.clear();
+    field->setFocus();
+    EXPECT_EQ(calls, (std::vector<bool>{true}));
+    other->setFocus();
+    EXPECT_EQ(calls, (std::vector<bool>{true, false}));
+    field->setFocus();
+    delete field;
+    EXPECT_EQ(calls, (std::vector<bool>{true, false, true, false}));
 }
 
 }  // namespace
