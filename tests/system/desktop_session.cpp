@@ -166,10 +166,22 @@ Status DesktopSession::DragAndDrop(const WindowInfo& from, const WindowInfo& to)
     return MouseUp(1);
 }
 
+std::vector<WindowId> DesktopSession::WindowsTitled(const std::string& title) {
+    // xdotool takes a regular expression: the title's own characters stand for themselves.
+    std::string pattern = "^";
+    for (const char c : title) {
+        if (std::string_view(R"(\^$.|?*+()[]{})").find(c) != std::string_view::npos) {
+            pattern.push_back('\\');
+        }
+        pattern.push_back(c);
+    }
+    return SearchWindows({"--onlyvisible", "--name", pattern + "$"});
+}
+
 std::optional<WindowInfo> DesktopSession::WaitForWindow(const std::string& title) {
     std::optional<WindowInfo> found;
     (void)WaitUntil(kUpTimeout, [&] {
-        for (WindowId w : SearchWindows({"--onlyvisible", "--name", "^" + title + "$"})) {
+        for (WindowId w : WindowsTitled(title)) {
             if ((found = Info(w))) return true;
         }
         return false;

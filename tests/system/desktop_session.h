@@ -98,6 +98,8 @@ public:
     // Presses in the middle of `from`, moves the pointer in steps, as a hand does, to the middle
     // of `to` and releases there: a real drag and drop between two programs' windows.
     Status DragAndDrop(const WindowInfo& from, const WindowInfo& to);
+    // The visible windows with this exact title.
+    std::vector<WindowId> WindowsTitled(const std::string& title);
     // The visible top-level window with this exact title, waiting up to kUpTimeout.
     std::optional<WindowInfo> WaitForWindow(const std::string& title);
 

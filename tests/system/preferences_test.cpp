@@ -20,9 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The dialog's title, "Please choose an audio file to use (.aiff)", as the pattern xdotool
-// searches window names with.
-constexpr char kSoundDialogPattern[] = R"(Please choose an audio file to use \(\.aiff\))";
+// The sound file dialog's title.
+constexpr char kSoundDialogTitle[] = "Please choose an audio file to use (.aiff)";
 // A style whose picture has wide flat areas to compare, a few rows below the preset one.
 constexpr int kNextStyle = 4;
 
@@ -67,7 +66,7 @@ TEST(PreferencesWindow, StyleDropDownStoresTheStyleAndRedrawsTheCan) {
 
 // The open-file dialog of the program, brought to the front.
 std::optional<WindowInfo> FrontSoundDialog(DesktopSession& desk) {
-    auto dialog = desk.WaitForWindow(kSoundDialogPattern);
+    auto dialog = desk.WaitForWindow(kSoundDialogTitle);
     if (!dialog) return std::nullopt;
     if (!desk.Tool("xdotool", {"windowactivate", "--sync", std::to_string(dialog->id)}).ok()) {
         return std::nullopt;
@@ -76,9 +75,7 @@ std::optional<WindowInfo> FrontSoundDialog(DesktopSession& desk) {
 }
 
 bool SoundDialogOpen(DesktopSession& desk) {
-    return !desk.SearchWindows(
-                    {"--onlyvisible", "--name", std::string("^") + kSoundDialogPattern + "$"})
-                .empty();
+    return !desk.WindowsTitled(kSoundDialogTitle).empty();
 }
 
 TEST(PreferencesWindow, SelectTakesTheFileTypedIntoTheDialogAndCancelForgetsTheSound) {
