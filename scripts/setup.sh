@@ -11,6 +11,8 @@ build_packages=(
 )
 runtime_packages=(
   adwaita-icon-theme sound-theme-freedesktop qt6-qpa-plugins libxcb-keysyms1
+  # the Play button's ⏵, which DejaVu lacks
+  fonts-symbola
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -16,7 +16,7 @@
 #include "settings/plist_probe.h"
 #include "system/desktop_session.h"
 #include "system/shown_can.h"
-#include "system/status_menu_walk.h"
+#include "system/status_menu.h"
 
 namespace kelvary::testing {
 namespace {

@@ -21,7 +21,6 @@
 #include "settings/plist_probe.h"
 #include "system/desktop_session.h"
 #include "system/program_boxes.h"
-#include "system/status_menu_walk.h"
 
 namespace kelvary::testing {
 namespace {

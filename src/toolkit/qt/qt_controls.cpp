@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "toolkit/qt/image_button.h"
 #include "toolkit/qt/qt_toolkit.h"
 #include "toolkit/qt/shortcut_field.h"
 #include "toolkit/qt/toolkit_window.h"
@@ -99,12 +100,10 @@ int QtToolkit::CreatePushButton(int n, int window, Rect r, std::string_view text
 int QtToolkit::CreateImageButton(int n, int window, Rect r, int image) {
     ToolkitWindow* w = FindWindow(window);
     if (!w) return kNone;
-    auto* button = new QToolButton(w);
-    button->setAutoRaise(true);
+    auto* button = new ImageButton(w);
     if (const QImage* picture = images_.Find(image)) {
         button->setIcon(QIcon(QPixmap::fromImage(*picture)));
     }
-    button->setIconSize(QSize(r.width, r.height));
     button->setGeometry(r.x, r.y, r.width, r.height);
     const int number = AddControl(n, window, button);
     QObject::connect(button, &QToolButton::clicked, context_.get(), [this, window, number] {

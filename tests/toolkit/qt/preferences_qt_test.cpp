@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/app.h"
 #include "core/ids.h"
@@ -25,6 +27,7 @@
 #include "prefs/preferences_window.h"
 #include "settings/settings.h"
 #include "support/private_trash.h"
+#include "toolkit/qt/image_button.h"
 #include "toolkit/qt/qt_fixture.h"
 
 namespace kelvary::testing {
@@ -56,8 +59,7 @@ protected:
         int right = row.frame.x + row.frame.width;
         for (const PreferencesRow& other : PreferencesLayout()) {
             const int middle = other.frame.y + other.frame.height / 2;
-            const bool same_line =
-                middle >= row.frame.y && middle < row.frame.y + row.frame.height;
+            const bool same_line = middle >= row.frame.y && middle < row.frame.y + row.frame.height;
             if (&other != &row && same_line && other.frame.x > row.frame.x &&
                 other.frame.x < right) {
                 right = other.frame.x;
@@ -79,7 +81,8 @@ TEST_F(PreferencesOnQt, EveryWidgetAtItsPlaceInTheInterfaceFontAt12Pixels) {
         QWidget* w = Widget(row);
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->parentWidget(), window);
-        EXPECT_EQ(w->geometry(), QRect(row.frame.x, row.frame.y, row.frame.width, row.frame.height));
+        EXPECT_EQ(w->geometry(),
+                  QRect(row.frame.x, row.frame.y, row.frame.width, row.frame.height));
         EXPECT_EQ(w->font().pixelSize(), PreferencesFontSize);
         EXPECT_EQ(w->font().family(), ui_family);
         EXPECT_FALSE(w->font().bold());
@@ -133,15 +136,25 @@ TEST_F(PreferencesOnQt, NoTextIsClipped) {
     }
 }
 
-// A check box's text ends before the help icon the layout puts after it on its line.
+// A check box's text ends before the picture of the help icon the layout puts after it on its
+// line (the icon's frame may reach over the text's end; its picture stands at its right edge),
+// and the picture stands level with the check box's line.
 TEST_F(PreferencesOnQt, CheckBoxTextsEndBeforeTheirHelpIcons) {
     ASSERT_NE(window, nullptr);
-    for (const PreferencesRow& row : PreferencesLayout()) {
-        if (row.kind != ControlKind::kCheckBox) continue;
-        SCOPED_TRACE(row.text);
-        QWidget* box = Widget(row);
+    const std::vector<std::pair<int, int>> pairs = {{OnTopCheck, OnTopHelpIcon},
+                                                    {ConfirmCheck, ConfirmHelpIcon},
+                                                    {RightClickCheck, RightClickHelpIcon},
+                                                    {CountsCheck, CountsHelpIcon}};
+    for (const auto& [check, help] : pairs) {
+        SCOPED_TRACE(check);
+        QWidget* box = tk.NativeControl(check);
+        auto* icon = dynamic_cast<ImageButton*>(tk.NativeControl(help));
         ASSERT_NE(box, nullptr);
-        EXPECT_LE(box->sizeHint().width(), TextRoom(row));
+        ASSERT_NE(icon, nullptr);
+        const QRect picture = icon->PictureRect().translated(icon->pos());
+        EXPECT_GE(picture.width(), 12);
+        EXPECT_LE(box->x() + box->sizeHint().width(), picture.left());
+        EXPECT_LE(std::abs(picture.center().y() - box->geometry().center().y()), 3);
     }
 }
 
@@ -153,14 +166,13 @@ TEST_F(PreferencesOnQt, HelpIconsAreFlatPicturesWhoseClickPostsOnlyItself) {
         ASSERT_NE(icon, nullptr);
         EXPECT_TRUE(icon->autoRaise());
         EXPECT_FALSE(icon->icon().isNull());
-        EXPECT_EQ(icon->iconSize(), QSize(32, 32));
         EXPECT_FALSE(icon->toolTip().isEmpty());
         (void)Drain();
         icon->click();
         const std::vector<Event> events = Drain();
         ASSERT_EQ(events.size(), 1U);
-        EXPECT_TRUE(Same(events[0], MakeEvent(kind::kControl, PreferencesWindow, n,
-                                              control_event::kClicked)));
+        EXPECT_TRUE(Same(events[0],
+                         MakeEvent(kind::kControl, PreferencesWindow, n, control_event::kClicked)));
     }
 }
 

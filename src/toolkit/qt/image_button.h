@@ -1,0 +1,23 @@
+#pragma once
+// A picture that can be clicked, drawn flat at the height of a line of its text font in the
+// top-right corner of its frame. Placed after a line of text, as the preferences' help icons
+// are, it stands level with that line and clear of its end, whatever the desktop's font makes
+// of the text's width.
+
+#include <QRect>
+#include <QToolButton>
+
+namespace kelvary {
+
+class ImageButton final : public QToolButton {
+public:
+    explicit ImageButton(QWidget* parent);
+
+    // Where the picture is drawn, in the button's own coordinates.
+    QRect PictureRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace kelvary
