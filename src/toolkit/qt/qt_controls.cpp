@@ -27,9 +27,9 @@ QColor FromBgr(std::uint32_t bgr) {
 
 // The look of a small rounded-rectangle button, drawn the same under every style. The side
 // padding is kept small: such buttons are sized for their text alone ("Select..." in 60 px at
-// 12 px), and a wider one clips the text's ends.
+// 12 px, "⏵ Play" in 48 px), and a wider one clips the text's ends.
 constexpr char kRoundedButtonStyle[] =
-    "QPushButton { border: 1px solid palette(mid); border-radius: 6px; padding: 0 4px;"
+    "QPushButton { border: 1px solid palette(mid); border-radius: 6px; padding: 0 2px;"
     " background: palette(button); }"
     "QPushButton:pressed { background: palette(midlight); }"
     "QPushButton:disabled { color: palette(mid); }";
