@@ -81,7 +81,8 @@ Result<std::vector<TrashItem>> TrashEngine::Versions(const std::string& path) co
 Status TrashEngine::Restore(const TrashItem& item) const {
     const std::string shown = JoinPath(JoinPath(item.trash, "files"), item.name);
     if (!item.has_info || item.original_path.empty() || item.original_path.front() != '/') {
-        return Failure{"Cannot restore " + shown + ": the Trash has no record of where it came from"};
+        return Failure{"Cannot restore " + shown +
+                       ": the Trash has no record of where it came from"};
     }
     const std::string original = NormalizeLexically(item.original_path, "/");
     if (original == "/") return Failure{"Cannot restore " + shown + " over the root folder"};
@@ -132,8 +133,7 @@ Status TrashEngine::Restore(const TrashItem& item) const {
     if (trash->info.valid() && unlinkat(trash->info.get(), info_name.c_str(), 0) != 0 &&
         errno != ENOENT) {
         return Failure{"Restored " + original + ", but cannot remove its record: " +
-                       ErrnoText(errno) + ": " +
-                       JoinPath(JoinPath(item.trash, "info"), info_name)};
+                       ErrnoText(errno) + ": " + JoinPath(JoinPath(item.trash, "info"), info_name)};
     }
     return {};
 }

@@ -28,7 +28,7 @@ protected:
         const Result<std::string> moved = Engine().Put(path);
         EXPECT_TRUE(moved) << moved.reason();
         if (!moved) return {};
-        const std::string name = moved.value().substr(moved.value().rfind('/') + 1);
+        std::string name = moved.value().substr(moved.value().rfind('/') + 1);
         std::ofstream(HomeTrash() + "/info/" + name + ".trashinfo", std::ios::trunc)
             << TrashInfoText(path, date);
         return name;
@@ -194,8 +194,8 @@ TEST_F(RestoreCliTest, ListsVersionsAndRestoresTheOneAsked) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "2025-06-07T08:09:10\t" + Path("report") + "\t" + HomeTrash() + "/files/" +
-                           newer + "\n2024-01-02T03:04:05\t" + Path("report") + "\t" +
-                           HomeTrash() + "/files/" + older + "\n");
+                           newer + "\n2024-01-02T03:04:05\t" + Path("report") + "\t" + HomeTrash() +
+                           "/files/" + older + "\n");
 
     run = Run({"restore", "--date", "2024-01-02T03:04:05", "report"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -206,8 +206,8 @@ TEST_F(RestoreCliTest, ListsVersionsAndRestoresTheOneAsked) {
     PutVersion("other", "other", "2024-01-01T00:00:00");
     run = Run({"restore", "report", Path("other")});
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err, "kelvary-trash: Cannot restore " + Path("report") +
-                           ": something is already there\n");
+    EXPECT_EQ(run.err,
+              "kelvary-trash: Cannot restore " + Path("report") + ": something is already there\n");
     EXPECT_EQ(ReadFile(Path("other")), "other");
     EXPECT_EQ(ReadFile(HomeTrash() + "/files/" + newer), "newer");
 
