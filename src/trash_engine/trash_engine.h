@@ -58,6 +58,15 @@ public:
     // yet (those paths need not exist).
     std::vector<std::string> FoldersToWatch() const;
 
+    // Every item of every trash whose original path is `path` (absolute; compared after
+    // normalising both lexically), newest first.
+    Result<std::vector<TrashItem>> Versions(const std::string& path) const;
+    // Moves `item` (as List or Versions gave it) back to its original path. Never replaces
+    // anything: refused when something is already there (a dangling symbolic link too), when the
+    // folder it came from is gone, or when the item sits on another volume than that folder (it
+    // is not copied across). Its .trashinfo goes only once the item is back.
+    Status Restore(const TrashItem& item) const;
+
     const TrashEnvironment& environment() const { return env_; }
 
 private:

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "run_process.h"
+#include "trash_engine/environment.h"
 #include "trash_engine/trash_info.h"
 #include "trash_fixture.h"
 
@@ -161,6 +162,33 @@ TEST_F(InteropTest, WithOrphansEachCountsItsOwnWay) {
 
     const EmptyResult emptied = Engine().Empty();
     EXPECT_EQ(emptied.removed, 3u);
+    EXPECT_TRUE(TrashCliListing().empty());
+    EXPECT_EQ(KelvaryCount(), 0u);
+}
+
+TEST_F(InteropTest, KelvaryRestoresWhatTrashCliPuts) {
+    const std::vector<std::string> names = {"plain", "with space", "per%cent",
+                                            "caf\xC3\xA9 \xE2\x82\xAC"};
+    std::vector<std::string> args = {KELVARY_TRASH_CLI, "restore"};
+    for (const std::string& name : names) {
+        const ProcessRun put = Run({"trash-put", MakeFile("work/" + name, name)});
+        ASSERT_EQ(put.exit_code, 0) << put.err;
+        args.push_back(Path("work/" + name));
+    }
+    MakeFile("work/folder/inside", "inside");
+    ProcessRun run = Run({"trash-put", Path("work/folder")});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    args.push_back("work/folder");
+    ASSERT_FALSE(Exists(Path("work/folder")));
+
+    run = RunProcess(args,
+                     {"HOME=" + env_.home, "XDG_DATA_HOME=" + env_.data_home,
+                      std::string(kTestMountTableVariable) + "=" + env_.mountinfo},
+                     "", env_.home);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out + run.err, "");
+    for (const std::string& name : names) EXPECT_EQ(ReadFile(Path("work/" + name)), name);
+    EXPECT_EQ(ReadFile(Path("work/folder/inside")), "inside");
     EXPECT_TRUE(TrashCliListing().empty());
     EXPECT_EQ(KelvaryCount(), 0u);
 }

@@ -2,6 +2,8 @@
 // every failure is one line on standard error naming the path and the cause.
 //   exit 0: done; 1: something failed; 2: the command line was wrong.
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "base/utf8.h"
 #include "toolkit/process.h"
 #include "trash_engine/mount_probes.h"
+#include "trash_engine/path_text.h"
 #include "trash_engine/trash_engine.h"
 
 namespace {
@@ -37,6 +40,16 @@ constexpr char kUsageText[] =
     "                    Trash, separated by tabs; \\, newline and tab are written \\\\, \\n\n"
     "                    and \\t, other control characters, line and paragraph separators\n"
     "                    and bytes that are not UTF-8 as \\xHH for each byte\n"
+    "  restore [--] PATH...\n"
+    "                    put the newest item trashed from each PATH back where it was\n"
+    "  restore --list PATH...\n"
+    "                    print each item trashed from PATH, newest first, as list does\n"
+    "  restore --date DATE [--] PATH...\n"
+    "                    put back the item trashed from PATH at DATE (YYYY-MM-DDThh:mm:ss,\n"
+    "                    as list prints it)\n"
+    "                    A restore never replaces anything: it is refused when something\n"
+    "                    is already at PATH or its folder is gone, and an item the Trash\n"
+    "                    keeps on another volume than PATH's is refused, not copied.\n"
     "  empty             remove everything in the Trash\n"
     "  open              show the Trash in the file manager\n"
     "  --help            print this help\n"
@@ -159,14 +172,9 @@ int Count(const TrashEngine& engine, Output& output) {
     return kSuccess;
 }
 
-int List(const TrashEngine& engine, Output& output) {
-    const kelvary::Result<std::vector<kelvary::trash::TrashItem>> items = engine.List();
-    if (!items) {
-        PrintFailure(items.reason());
-        return kFailed;
-    }
+std::string ListLines(const std::vector<kelvary::trash::TrashItem>& items) {
     std::string out;
-    for (const kelvary::trash::TrashItem& item : items.value()) {
+    for (const kelvary::trash::TrashItem& item : items) {
         out += item.deletion_date.empty() ? "-" : Escaped(item.deletion_date);
         out += '\t';
         out += item.has_info ? Escaped(item.original_path) : "-";
@@ -174,8 +182,97 @@ int List(const TrashEngine& engine, Output& output) {
         out += Escaped(item.trash + "/files/" + item.name);
         out += '\n';
     }
-    output.Write(out);
+    return out;
+}
+
+int List(const TrashEngine& engine, Output& output) {
+    const kelvary::Result<std::vector<kelvary::trash::TrashItem>> items = engine.List();
+    if (!items) {
+        PrintFailure(items.reason());
+        return kFailed;
+    }
+    output.Write(ListLines(items.value()));
     return kSuccess;
+}
+
+// YYYY-MM-DDThh:mm:ss, digits where digits go.
+bool IsDeletionDate(std::string_view text) {
+    constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd";
+    if (text.size() != kShape.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return false;
+    }
+    return true;
+}
+
+std::string CurrentFolder() {
+    char* cwd = getcwd(nullptr, 0);
+    if (cwd == nullptr) return "/";
+    std::string folder = cwd;
+    std::free(cwd);
+    return folder;
+}
+
+int Restore(const TrashEngine& engine, const std::vector<std::string>& args, Output& output) {
+    std::vector<std::string> paths;
+    bool list = false;
+    std::string date;
+    bool options_ended = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!options_ended && arg == "--") {
+            options_ended = true;
+        } else if (!options_ended && arg == "--list") {
+            list = true;
+        } else if (!options_ended && arg == "--date") {
+            if (i + 1 == args.size()) return UsageError("restore: --date needs a date");
+            date = args[++i];
+            if (!IsDeletionDate(date)) {
+                return UsageError("restore: the date must read YYYY-MM-DDThh:mm:ss: " + date);
+            }
+        } else if (!options_ended && arg.size() > 1 && arg.front() == '-') {
+            return UsageError("restore: unknown option " + arg);
+        } else {
+            paths.push_back(arg);
+        }
+    }
+    if (paths.empty()) return UsageError("restore: no path given");
+    if (list && !date.empty()) return UsageError("restore: --list and --date do not go together");
+
+    const std::string cwd = CurrentFolder();
+    int code = kSuccess;
+    for (const std::string& path : paths) {
+        const std::string absolute = kelvary::trash::NormalizeLexically(path, cwd);
+        const kelvary::Result<std::vector<kelvary::trash::TrashItem>> versions =
+            engine.Versions(absolute);
+        if (!versions) {
+            PrintFailure(versions.reason());
+            code = kFailed;
+            continue;
+        }
+        std::vector<kelvary::trash::TrashItem> chosen = versions.value();
+        if (!date.empty()) {
+            std::erase_if(chosen, [&date](const kelvary::trash::TrashItem& item) {
+                return item.deletion_date != date;
+            });
+        }
+        if (chosen.empty()) {
+            PrintFailure("Nothing in the Trash came from " + absolute +
+                         (date.empty() ? std::string() : " at " + date));
+            code = kFailed;
+            continue;
+        }
+        if (list) {
+            output.Write(ListLines(chosen));
+            continue;
+        }
+        if (const Status restored = engine.Restore(chosen.front()); !restored) {
+            PrintFailure(restored.reason());
+            code = kFailed;
+        }
+    }
+    return code;
 }
 
 int Empty(const TrashEngine& engine) {
@@ -204,6 +301,7 @@ int Run(int argc, char** argv, const TrashEnvironment& env, Output& output) {
 
     const TrashEngine engine(env);
     if (command == "put") return Put(engine, args);
+    if (command == "restore") return Restore(engine, args, output);
     const bool known =
         command == "count" || command == "list" || command == "empty" || command == "open";
     if (!known) return UsageError("unknown command " + command);
