@@ -45,7 +45,12 @@ std::filesystem::path Normal(const std::string& path) {
 void FolderWatch::Watch(const std::vector<std::string>& folders, const std::string& mount_table) {
     // Changes of the old set still waiting in the descriptors would be lost with its watches.
     pending_ = TakeChanges();
-    RemoveAll();
+    // A folder in both sets keeps its kernel watch all along (adding a watched folder again
+    // answers its watch): removing everything first would leave a moment in which a change there
+    // is seen by nobody, and a burst that ends in that moment would never be counted again.
+    const std::map<int, Watched> old = std::move(watched_);
+    watched_.clear();
+    mount_table_.Reset();
     problems_.clear();
     if (!notify_.valid()) {
         notify_.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
@@ -56,6 +61,15 @@ void FolderWatch::Watch(const std::vector<std::string>& folders, const std::stri
     if (notify_.valid()) {
         for (const std::string& folder : folders) AddFolder(folder);
     }
+    AddMountTable(mount_table);
+    // Only now the watches the new set does not hold go; the IN_IGNORED each queues names a
+    // watch no longer known.
+    for (const auto& [wd, watched] : old) {
+        if (!watched_.contains(wd)) (void)inotify_rm_watch(notify_.get(), wd);
+    }
+}
+
+void FolderWatch::AddMountTable(const std::string& mount_table) {
     if (mount_table.empty()) return;
     if (!UnderProc(mount_table)) {
         if (notify_.valid()) AddMountTableFile(mount_table);

@@ -69,6 +69,8 @@ private:
 
     void AddFolder(const std::string& folder);
     void AddMountTableFile(const std::string& path);
+    // The kernel's table through its descriptor, any other file through its folder.
+    void AddMountTable(const std::string& mount_table);
     // errno of a failed inotify_add_watch, or 0.
     int Add(const std::string& path, std::uint32_t mask, const std::string& name,
             std::uint32_t counted);
