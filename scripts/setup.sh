@@ -22,6 +22,8 @@ test_packages=(
   trash-cli libglib2.0-bin hyperfine xclip
   # the XDG autostart runner and the desktop-entry checker, for start at login
   dex desktop-file-utils
+  # the AppStream validator, for the metainfo
+  appstream
   # clang with libFuzzer and the sanitizer runtimes, for scripts/fuzz.sh
   clang libclang-rt-14-dev
 )
