@@ -138,13 +138,9 @@ Dispatch DispatchControlEvent(App& app, const Event& event) {
         case CountsCheck:
             CountsCheckClicked(app);
             return Dispatch::kHandled;
-        case RightClickCheck: {
-            MergedTrashCounts merged(app.state);
+        case RightClickCheck:
             RightClickCheckClicked(app);
-            if (app.state.RightMenu == 1) RefreshAndReopenDesktopTrash(app);
-            UpdateStatusTooltip(app);
             return Dispatch::kHandled;
-        }
         case SelectSoundButton:
             SelectCustomSound(app);
             return Dispatch::kHandled;
@@ -186,13 +182,7 @@ Dispatch DispatchEvent(App& app, const Event& event) {
             return DispatchControlEvent(app, event);
         case kind::kCloseWindow: {
             if (event.window != PreferencesWindow) return Dispatch::kDropped;
-            MergedTrashCounts merged(app.state);
             ClosePreferences(app);
-            if (app.tk.WindowExists(DesktopTrashWindow)) {
-                RefreshTrashState(app);
-                if (app.state.ShowTrashOnDesk == 1) ReopenDesktopTrash(app);
-            }
-            UpdateStatusTooltip(app);
             return Dispatch::kHandled;
         }
         case kind::kMoveWindow:

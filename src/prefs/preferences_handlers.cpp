@@ -79,8 +79,9 @@ void ClosePreferences(App& app) {
     if (tk.ImageExists(HelpIconImage)) tk.FreeImage(HelpIconImage);
     tk.CloseWindow(PreferencesWindow);
     tk.DisableMenuItem(StatusMenu, MenuPreferences, false);
+    // The refresh and the tooltip count the Trash; nothing changes it between them.
+    MergedTrashCounts merged(s);
     if (tk.WindowExists(DesktopTrashWindow)) {
-        MergedTrashCounts merged(s);
         RefreshTrashState(app);
         if (s.ShowTrashOnDesk == 1) ReopenDesktopTrash(app);
     }
@@ -137,15 +138,13 @@ void RightClickCheckClicked(App& app) {
     Toolkit& tk = app.tk;
     AppState& s = app.state;
     Store(app, key::RightMenu, Flip(app, s.RightMenu, RightClickCheck));
+    // The refresh and the tooltip count the Trash; nothing changes it between them.
+    MergedTrashCounts merged(s);
     if (s.RightMenu == 1) {
         if (!tk.MenuExists(TrashPopupMenu) && tk.WindowExists(DesktopTrashWindow)) {
             EnsureTrashPopupMenu(app);
         }
-        if (s.ShowTrashOnDesk == 1) {
-            MergedTrashCounts merged(s);
-            RefreshTrashState(app);
-            ReopenDesktopTrash(app);
-        }
+        RefreshAndReopenDesktopTrash(app);
     } else if (tk.WindowExists(DesktopTrashWindow) && tk.MenuExists(TrashPopupMenu)) {
         tk.FreeMenu(TrashPopupMenu);
     }
