@@ -46,6 +46,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/strip-comments.cmake)
 # Beyond the libraries it links: the Qt platform plugins (X11 and the rest), the SVG image and
 # icon plugins, the icon theme with the Trash pictures of style 0, the sound theme, the font with
 # the Play button's glyph, and the sound server backend of the event sounds.
