@@ -40,6 +40,10 @@ for f in /usr/share/kelvary/drop.wav /usr/share/kelvary/help-browser.png \
   /usr/share/kelvary/alt_trash_empty.png; do
   grep -qxF "$f" <<<"$listing" || fail "the package lacks $f"
 done
+if [[ -d completion ]]; then
+  grep -qxF /usr/share/bash-completion/completions/kelvary-trash <<<"$listing" ||
+    fail "no bash completion for kelvary-trash"
+fi
 if [[ -d man ]]; then
   for page in kelvary kelvary-trash; do
     grep -qE "^/usr/share/man/man1/$page\.1(\.gz)?$" <<<"$listing" || fail "no manual page $page(1)"
@@ -73,8 +77,10 @@ grep -qE ': (error|warning):' <<<"$validated" && fail "desktop-file-validate: er
 metainfo=$root/usr/share/metainfo/com.morvane.Kelvary.metainfo.xml
 if [[ -f $metainfo ]]; then
   echo "== package: appstreamcli validate"
-  # Exits non-zero on errors and warnings alike; info hints only print.
-  appstreamcli validate --no-net --explain "$metainfo" || fail "appstreamcli: errors or warnings"
+  # Info and pedantic hints only print; an error or a warning fails.
+  checked=$(appstreamcli validate --no-net --explain "$metainfo" 2>&1) || fail "appstreamcli: validation failed"
+  echo "$checked"
+  grep -qE '^(E|W):' <<<"$checked" && fail "appstreamcli: errors or warnings"
 fi
 
 echo "== package: the installed program"
