@@ -8,6 +8,9 @@ build_packages=(
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev libqt6svg6
   libplist-dev libcurl4-openssl-dev libsndfile1-dev libcanberra-dev libcanberra-pulse
   libxcb1-dev libxcb-keysyms1-dev
+  # the Debian package (scripts/package.sh): dpkg-shlibdeps and dpkg-buildflags, and the file
+  # type probe CPack's dependency scan runs
+  dpkg-dev file
 )
 runtime_packages=(
   adwaita-icon-theme sound-theme-freedesktop qt6-qpa-plugins libxcb-keysyms1
@@ -22,8 +25,8 @@ test_packages=(
   trash-cli libglib2.0-bin hyperfine xclip
   # the XDG autostart runner and the desktop-entry checker, for start at login
   dex desktop-file-utils
-  # the AppStream validator, for the metainfo
-  appstream
+  # the package's checker and the AppStream validator, for scripts/check-package.sh
+  lintian appstream
   # clang with libFuzzer and the sanitizer runtimes, for scripts/fuzz.sh
   clang libclang-rt-14-dev
 )

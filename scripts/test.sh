@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Kelvary and runs the whole test suite twice: in the optimised build and under
-# AddressSanitizer + UndefinedBehaviorSanitizer; then the fuzz targets over their corpora and a
-# short time on new inputs. Compiler warnings are errors here.
+# AddressSanitizer + UndefinedBehaviorSanitizer; then the Debian package and its checks
+# (scripts/check-package.sh), and the fuzz targets over their corpora and a short time on new
+# inputs. Compiler warnings are errors here.
 # Installs what is missing first (scripts/setup.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,13 +10,18 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
-# With no arguments: both presets, then the fuzz targets (scripts/fuzz.sh). Arguments name the
-# presets to run instead; "fuzz" among them runs the fuzz targets too.
+# With no arguments: both presets, the package, then the fuzz targets (scripts/fuzz.sh).
+# Arguments name the presets to run instead; "package" and "fuzz" among them run those too.
 presets=()
 fuzz=0
-(($#)) || { set -- default asan fuzz; }
+package=0
+(($#)) || { set -- default asan package fuzz; }
 for arg in "$@"; do
-  if [[ $arg == fuzz ]]; then fuzz=1; else presets+=("$arg"); fi
+  case $arg in
+    fuzz) fuzz=1 ;;
+    package) package=1 ;;
+    *) presets+=("$arg") ;;
+  esac
 done
 
 for preset in "${presets[@]}"; do
@@ -24,5 +30,6 @@ for preset in "${presets[@]}"; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+if ((package)); then bash scripts/check-package.sh; fi
 if ((fuzz)); then bash scripts/fuzz.sh; fi
 echo "== all tests passed ($*)"

@@ -167,7 +167,7 @@ std::string AutostartEntryText(std::string_view program) {
            "TryExec=" +
            DesktopString(program) +
            "\n"
-           "Icon=user-trash\n"
+           "Icon=com.morvane.Kelvary\n"
            "X-GNOME-Autostart-enabled=true\n";
 }
 

@@ -60,7 +60,7 @@ constexpr char kEntryText[] =
     "Comment=A Trash enhancer for Linux desktops\n"
     "Exec=\"/opt/Kelvary/bin/kelvary\"\n"
     "TryExec=/opt/Kelvary/bin/kelvary\n"
-    "Icon=user-trash\n"
+    "Icon=com.morvane.Kelvary\n"
     "X-GNOME-Autostart-enabled=true\n";
 
 Paths PathsWithProgram(const TempHome& home, const std::string& program) {

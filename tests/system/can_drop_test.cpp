@@ -2,18 +2,16 @@
 // sound server of its own: they land in the Trash under their own names, a file that cannot go
 // stops the drop with a box that says why, and each item moved sounds at the server.
 
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sndfile.h>
+#include "system/can_drop.h"
 
-#include <algorithm>
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "desktop/drop.h"
@@ -27,40 +25,6 @@ namespace kelvary::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The drag source stands left of the can, on the same row.
-constexpr int kSourceX = 60;
-
-// Drags `paths` from a drag source onto the can; answers how the drag ended ("drag-finished 1"
-// when the can took it).
-std::string DragOntoCan(DesktopSession& desk, const WindowInfo& can,
-                        const std::vector<std::string>& paths) {
-    std::vector<std::string> args = {std::to_string(kSourceX), std::to_string(can.y)};
-    args.insert(args.end(), paths.begin(), paths.end());
-    auto source = desk.Launch("drag_source", KELVARY_DRAG_SOURCE, args);
-    if (!source.ok()) {
-        ADD_FAILURE() << source.reason();
-        return {};
-    }
-    if (!source.value()->WaitForLine([](const std::string& l) { return l == "ready"; },
-                                     kUpTimeout)) {
-        ADD_FAILURE() << "the drag source did not show";
-        return {};
-    }
-    const auto from = desk.WaitForWindow("kelvary-drag-source");
-    if (!from) {
-        ADD_FAILURE() << "no drag source window";
-        return {};
-    }
-    if (Status dragged = desk.DragAndDrop(*from, can); !dragged.ok()) {
-        ADD_FAILURE() << dragged.reason();
-        return {};
-    }
-    return source.value()
-        ->WaitForLine([](const std::string& l) { return l.starts_with("drag-finished "); },
-                      kUpTimeout)
-        .value_or("the drag did not end");
-}
 
 // The original paths of every item in the private home's Trash, read from the info files.
 std::set<std::string> TrashedPaths(const DesktopSession& desk) {
@@ -143,35 +107,6 @@ TEST(CanDrop, AFileOnAVolumeWithoutATrashStopsTheDropWithItsReason) {
 
 // ---- Sounds --------------------------------------------------------------------------------
 
-struct Recording {
-    int rate = 0;
-    std::vector<float> samples;  // mono, full scale 1
-};
-
-Recording ReadRecording(const std::string& path) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    Recording r;
-    if (file == nullptr || info.channels != 1) {
-        if (file != nullptr) sf_close(file);
-        return r;
-    }
-    r.rate = info.samplerate;
-    r.samples.resize(static_cast<std::size_t>(info.frames));
-    r.samples.resize(static_cast<std::size_t>(sf_readf_float(file, r.samples.data(), info.frames)));
-    sf_close(file);
-    return r;
-}
-
-// The loud part of a recording: from the first to the last sample above the threshold.
-std::vector<float> LoudPart(const Recording& r, float threshold = 0.02f) {
-    auto loud = [threshold](float v) { return std::fabs(v) > threshold; };
-    const auto first = std::find_if(r.samples.begin(), r.samples.end(), loud);
-    if (first == r.samples.end()) return {};
-    const auto last = std::find_if(r.samples.rbegin(), r.samples.rend(), loud).base();
-    return {first, last};
-}
-
 // How much of a sound's power lies at one frequency (Goertzel): about 1 for a pure tone of that
 // frequency, near 0 for a noise.
 double ShareAt(const std::vector<float>& sound, int rate, double hz) {
@@ -208,21 +143,8 @@ TEST_P(DropSound, OneDroppedFileSoundsAtTheSoundServer) {
                      return std::vector<std::string>{};
                  }});
     ASSERT_TRUE(can);
-    const std::string file = desk->home().Write("Documents/letter.txt", "x");
-    const std::string recorded = desk->home().path() + "recorded.wav";
-    auto recorder = desk->RecordSound(recorded);
-    ASSERT_TRUE(recorder.ok()) << recorder.reason();
-    std::this_thread::sleep_for(milliseconds{500});
-
-    EXPECT_EQ(DragOntoCan(*desk, *can, {file}), "drag-finished 1");
-    ASSERT_TRUE(WaitUntil(kUpTimeout, [&] { return !fs::exists(file); })) << program->Log();
-    // Long enough for the sound to end at the server and reach the recorder.
-    std::this_thread::sleep_for(milliseconds{1500});
-    ASSERT_TRUE(recorder.value()->Signal(SIGINT).ok());
-    ASSERT_TRUE(recorder.value()->WaitForExit(kUpTimeout)) << "parec did not end";
-
-    const Recording r = ReadRecording(recorded);
-    ASSERT_GT(r.rate, 0) << "no recording in " << recorded;
+    const Recording r = DropOneFileAndRecord(*desk, *can, *program);
+    ASSERT_GT(r.rate, 0);
     const std::vector<float> loud = LoudPart(r);
     ASSERT_FALSE(loud.empty()) << "silence: nothing reached the sound server";
     const double seconds = double(loud.size()) / r.rate;

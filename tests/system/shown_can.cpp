@@ -44,10 +44,11 @@ std::unique_ptr<DesktopSession> StartDesktop(const DesktopOptions& options) {
     return std::move(session.value());
 }
 
-ChildProcess* StartKelvary(DesktopSession& desk, const std::vector<std::string>& extra) {
+ChildProcess* StartKelvary(DesktopSession& desk, const std::vector<std::string>& extra,
+                           const std::string& path) {
     std::vector<std::string> env = {"KELVARY_TRACE_STARTUP=1"};
     env.insert(env.end(), extra.begin(), extra.end());
-    auto program = desk.Launch("kelvary", KELVARY_PROGRAM, {}, env);
+    auto program = desk.Launch("kelvary", path.empty() ? KELVARY_PROGRAM : path, {}, env);
     if (!program.ok()) {
         ADD_FAILURE() << program.reason();
         return nullptr;
@@ -87,7 +88,7 @@ ShownCan ShowCan(const CanSetup& setup) {
     PresetCan(*shown.desk, setup.preferences);
     const std::vector<std::string> env =
         setup.prepare ? setup.prepare(*shown.desk) : std::vector<std::string>{};
-    shown.program = StartKelvary(*shown.desk, env);
+    shown.program = StartKelvary(*shown.desk, env, setup.program);
     if (!shown.program) return shown;
     shown.can = WaitForCan(*shown.desk, *shown.program);
     if (!shown.can) ADD_FAILURE() << "no can of " << kSide << " px on the desktop";
@@ -115,14 +116,17 @@ int ChannelDistance(QRgb a, QRgb b) {
                      std::abs(qBlue(a) - qBlue(b))});
 }
 
-QImage ExpectedPicture(int style, bool full, int side) {
+QImage PictureFrom(const std::string& share_dir, int style, bool full, int side) {
     const CanStyle& entry = kCanStyles[static_cast<std::size_t>(style)];
-    const std::string path =
-        std::string(KELVARY_SHARE_DIR) + std::string(full ? entry.full_file : entry.empty_file);
+    const std::string path = share_dir + std::string(full ? entry.full_file : entry.empty_file);
     QImage png;
     EXPECT_TRUE(png.load(QString::fromStdString(path))) << path;
     return png.convertToFormat(QImage::Format_ARGB32)
         .scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage ExpectedPicture(int style, bool full, int side) {
+    return PictureFrom(KELVARY_SHARE_DIR, style, full, side);
 }
 
 bool FlatAround(const QImage& picture, int x, int y, int alpha) {

@@ -31,21 +31,25 @@ void PresetCan(const DesktopSession& desk, const std::string& more = "");
 // A key's value in the stored preferences, as text.
 std::optional<std::string> Stored(const DesktopSession& desk, const std::string& key);
 
-// A failure is added when a step fails, and nothing answered.
+// A failure is added when a step fails, and nothing answered. StartKelvary starts `program`, the
+// built one when empty.
 std::unique_ptr<DesktopSession> StartDesktop(const DesktopOptions& options = {});
-ChildProcess* StartKelvary(DesktopSession& desk, const std::vector<std::string>& extra = {});
+ChildProcess* StartKelvary(DesktopSession& desk, const std::vector<std::string>& extra = {},
+                           const std::string& program = {});
 
 // The can: the program's mapped window of the can's size.
 std::optional<WindowInfo> FindCan(DesktopSession& desk, const ChildProcess& program,
                                   int side = kSide);
 std::optional<WindowInfo> WaitForCan(DesktopSession& desk, const ChildProcess& program);
 
-// How a test's can is set up: the desktop, more preferences (", 'Key': value"), and what to do on
-// the desktop before the program starts (answering more environment for it).
+// How a test's can is set up: the desktop, more preferences (", 'Key': value"), what to do on
+// the desktop before the program starts (answering more environment for it), and the program (the
+// built one when empty).
 struct CanSetup {
     DesktopOptions desktop = {};
     std::string preferences = {};
     std::function<std::vector<std::string>(DesktopSession&)> prepare = {};
+    std::string program = {};
 };
 
 struct ShownCan {
@@ -67,7 +71,9 @@ std::vector<std::string> Counts(const ChildProcess& program);
 // The largest difference of the two colours in any one channel.
 int ChannelDistance(QRgb a, QRgb b);
 
-// The picture of a style as the can draws it: the bundled PNG scaled to the can's side.
+// The picture of a style as the can draws it: the bundled PNG in the resource folder given (the
+// build's for ExpectedPicture) scaled to the can's side.
+QImage PictureFrom(const std::string& share_dir, int style, bool full, int side);
 QImage ExpectedPicture(int style, bool full, int side);
 
 // Whether every pixel around (x, y) has the alpha given, and (for opaque ones) nearly the same
