@@ -61,6 +61,11 @@ for p in libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libqt6svg6 libqt6mult
   grep -qxF "$p" <<<"$depends" || fail "Depends lacks $p"
 done
 
+# What apt would do with it here: every dependency resolves from Debian's archive (a dry run, so
+# nothing of the machine changes).
+simulated=$(apt-get install --simulate -q "$deb" 2>&1) || fail "apt cannot install the package"
+grep -E '^(Inst|Conf) kelvary ' <<<"$simulated" | sed 's/^/  /'
+
 echo "== package: lintian"
 lintian_out=$(lintian --display-info --fail-on error "$deb" 2>&1) || fail "lintian reports errors"
 echo "${lintian_out:-  (nothing)}"
