@@ -1,12 +1,13 @@
 // Stands in for the desktop portal's GlobalShortcuts interface (version 1) on a private session
 // bus, the way a Wayland desktop's portal answers.
 //
-//   DBUS_SESSION_BUS_ADDRESS=unix:path=... fake_shortcuts_portal [--refuse ID]...
+//   DBUS_SESSION_BUS_ADDRESS=unix:path=... fake_shortcuts_portal [--refuse ID]... [--misshapen]
 //
 // It owns org.freedesktop.portal.Desktop. CreateSession, BindShortcuts and ListShortcuts answer
 // with the path of a Request object and then its Response signal; a bind keeps every shortcut
 // but those named by --refuse, and its answer lists the kept ones. Sessions are per caller and
-// have a Close method.
+// have a Close method. With --misshapen a bind answers its shortcuts as a list of ids (as), not
+// in the interface's a(sa{sv}).
 //
 // Control, for the test: org.kelvary.test.ShortcutsPortal.Activate(s id, s session) at
 // /org/kelvary/test emits Activated (and then Deactivated) for id in that session, or in the
@@ -96,8 +97,8 @@ class Portal : public QObject, protected QDBusContext {
     Q_PROPERTY(uint version READ version)
 
 public:
-    Portal(QDBusConnection bus, QStringList refused)
-        : bus_(std::move(bus)), refused_(std::move(refused)) {}
+    Portal(QDBusConnection bus, QStringList refused, bool misshapen)
+        : bus_(std::move(bus)), refused_(std::move(refused)), misshapen_(misshapen) {}
 
     uint version() const { return 1; }
 
@@ -160,7 +161,10 @@ public slots:
         PrintLine(QStringLiteral("bound %1").arg(shortcuts.size()));
         s->shortcuts = kept;
         QVariantMap results;
-        results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(kept));
+        QStringList ids;
+        for (const Shortcut& shortcut : kept) ids.append(shortcut.id);
+        results.insert(QStringLiteral("shortcuts"),
+                       misshapen_ ? QVariant(ids) : QVariant::fromValue(kept));
         return Respond(options, results);
     }
 
@@ -219,6 +223,7 @@ private:
 
     QDBusConnection bus_;
     QStringList refused_;
+    bool misshapen_;
     std::map<QString, Session> sessions_;
     QString newest_;
     int next_token_ = 1;
@@ -244,8 +249,13 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList refused;
     const QStringList arguments = QCoreApplication::arguments();
-    for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {
-        if (arguments.at(i) == QLatin1String("--refuse")) refused.append(arguments.at(++i));
+    bool misshapen = false;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments.at(i) == QLatin1String("--refuse") && i + 1 < arguments.size()) {
+            refused.append(arguments.at(++i));
+        } else if (arguments.at(i) == QLatin1String("--misshapen")) {
+            misshapen = true;
+        }
     }
     qDBusRegisterMetaType<Shortcut>();
     qDBusRegisterMetaType<QList<Shortcut>>();
@@ -254,7 +264,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fake_shortcuts_portal: no session bus\n");
         return 1;
     }
-    Portal portal(bus, refused);
+    Portal portal(bus, refused, misshapen);
     Control control(portal);
     if (!bus.registerObject(
             QString::fromLatin1(kPath), &portal,

@@ -227,11 +227,13 @@ std::optional<std::vector<QString>> PortalHotkeys::Bind(
     if (!answer || answer->response != 0) return std::nullopt;
     std::vector<QString> bound;
     const QVariant list = answer->results.value(QStringLiteral("shortcuts"));
-    if (list.canConvert<QDBusArgument>()) {
-        for (const PortalShortcut& s : qdbus_cast<QList<PortalShortcut>>(list)) {
-            bound.push_back(s.id);
-        }
+    if (!list.isValid()) return bound;
+    // An answer of another shape is no answer.
+    if (!list.canConvert<QDBusArgument>() ||
+        list.value<QDBusArgument>().currentSignature() != QLatin1String("a(sa{sv})")) {
+        return std::nullopt;
     }
+    for (const PortalShortcut& s : qdbus_cast<QList<PortalShortcut>>(list)) bound.push_back(s.id);
     return bound;
 }
 
@@ -293,8 +295,8 @@ std::optional<PortalHotkeys::Answer> PortalHotkeys::Ask(const QString& method,
 }
 
 void PortalHotkeys::OnResponse(const QDBusMessage& message) {
+    if (!message.signature().startsWith(QLatin1String("ua{sv}"))) return;
     const QVariantList arguments = message.arguments();
-    if (arguments.size() < 2) return;
     Answer answer;
     answer.response = arguments.at(0).toUInt();
     answer.results = qdbus_cast<QVariantMap>(arguments.at(1));
@@ -304,8 +306,8 @@ void PortalHotkeys::OnResponse(const QDBusMessage& message) {
 
 void PortalHotkeys::OnActivated(const QDBusMessage& message) {
     if (suspended_ > 0 || session_.isEmpty() || message.service() != portal_owner_) return;
+    if (!message.signature().startsWith(QLatin1String("os"))) return;
     const QVariantList arguments = message.arguments();
-    if (arguments.size() < 2) return;
     if (qdbus_cast<QDBusObjectPath>(arguments.at(0)).path() != session_) return;
     const QString shortcut = arguments.at(1).toString();
     for (const Registration& r : registrations_) {

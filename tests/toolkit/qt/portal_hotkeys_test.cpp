@@ -332,6 +332,15 @@ TEST_F(PortalHotkeysTest, AShortcutThePortalAnswersWithoutIsRefused) {
     EXPECT_EQ(pressed_, (std::vector<HotkeyId>{{7, 2}}));
 }
 
+TEST_F(PortalHotkeysTest, AnAnswerOfAnotherShapeIsNoAnswer) {
+    StartPortal({"--misshapen"});
+    EXPECT_EQ(Register(kKeyE, mod::kControl, 1, "empty-trash"), hotkey_status::kUnavailable);
+    EXPECT_EQ(NextBind().size(), 1U);
+    Activate("empty-trash");
+    QTest::qWait(100);
+    EXPECT_TRUE(pressed_.empty());
+}
+
 TEST_F(PortalHotkeysTest, WhatIsRefusedBeforeThePortalIsAsked) {
     PortalHotkeys unready(Connect(), milliseconds{3000});
     HotkeyRef ref = 0;
