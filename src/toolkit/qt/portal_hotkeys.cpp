@@ -164,8 +164,8 @@ void PortalHotkeys::Resume() {
         return;
     }
     // Still suspended while the bind runs: an Activated that arrives before its answer was sent
-    // while the portal held nothing.
-    // The registrations stay whatever the portal takes, as grabs stay on the keys still free.
+    // while the portal held nothing. The registrations stay whatever the portal takes, as grabs
+    // stay on the keys still free.
     if (!registrations_.empty() || !session_.isEmpty()) {
         if (EnsureSession()) (void)Bind(All());
     }
