@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/ids.h"
 #include "hotkeys/key_code_map.h"
 #include "toolkit/text.h"
 
@@ -52,7 +53,28 @@ Combination ReadCombination(std::string_view text) {
     return combination;
 }
 
+// What each action's hot key is called where the desktop lists the program's shortcuts; the
+// descriptions say what the menu items do.
+struct HotkeyName {
+    int event;
+    std::string_view name;
+    std::string_view description;
+};
+constexpr HotkeyName kHotkeyNames[] = {
+    {EventHotkeyEmpty, "empty-trash", "Empty the Trash"},
+    {EventHotkeyInspect, "inspect-trash", "Inspect the Trash"},
+    {EventHotkeyToggleDesk, "toggle-desktop-trash", "Show or hide the Desktop Trash"},
+};
+
 }  // namespace
+
+HotkeyDescription DescribeHotkey(int event) {
+    for (const HotkeyName& n : kHotkeyNames) {
+        if (n.event == event) return {std::string(n.name), std::string(n.description)};
+    }
+    const std::string name = "hotkey-" + std::to_string(event);
+    return {name, name};
+}
 
 bool InstallHotkeyHandler(App& app) {
     app.hotkeys.HotkeyList.clear();
@@ -79,6 +101,8 @@ bool RegisterHotkey(App& app, std::string_view text, int event) {
     entry.event_number = event;
     entry.hotkey_id.id = app.hotkeys.NextHotkeyId++;
     entry.hotkey_id.signature = HotkeySignatureBase + entry.hotkey_id.id;
+    const HotkeyDescription description = DescribeHotkey(event);
+    app.tk.Hotkeys().Describe(entry.hotkey_id, description.name, description.description);
     const int status = app.tk.Hotkeys().Register(*key_code, combination.modifiers, entry.hotkey_id,
                                                  &entry.hotkey_ref);
     if (status != hotkey_status::kOk) return false;

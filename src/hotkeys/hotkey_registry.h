@@ -2,11 +2,21 @@
 // The three global shortcuts: a stored shortcut text becomes a system-wide hot key that posts
 // its event into the Toolkit's queue, whichever application has the keyboard.
 
+#include <string>
 #include <string_view>
 
 #include "core/app.h"
 
 namespace kelvary {
+
+// How the hot key of an action's event is named to the hot-key system (see
+// HotkeySystem::Describe): "empty-trash" / "Empty the Trash" and the like for the three actions,
+// "hotkey-<event>" for any other event.
+struct HotkeyDescription {
+    std::string name;
+    std::string description;
+};
+HotkeyDescription DescribeHotkey(int event);
 
 // Installs the one handler of hot-key presses. False when the system refuses it; then nothing
 // can be registered.

@@ -4,11 +4,13 @@
 //
 // A combination is a virtual key code of the ANSI keyboard layout the stored shortcuts were
 // defined for (see hotkeys/key_code_map.h) plus modifier bits. The system turns the code into the
-// key of the keyboard at hand. The desktop backend grabs the key on the X11 root window; the
+// key of the keyboard at hand. On X11 the desktop backend grabs the key on the root window; on a
+// Wayland session with the desktop portal's global shortcuts it asks the portal to bind it; the
 // headless backend records registrations and lets a test press them.
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 namespace kelvary {
 
@@ -50,6 +52,14 @@ public:
     // with the id it was registered under. The handler runs while the Toolkit waits for events
     // and should only post events. False when the system refuses.
     virtual bool InstallHandler(PressedHandler pressed) = 0;
+
+    // Names what the registration made next under id does, for a system that shows the user the
+    // program's hot keys (the desktop portal lists them in the desktop's shortcut settings):
+    // name is a stable identifier of lower-case letters, digits and '-' ("empty-trash"),
+    // description a readable one ("Empty the Trash"). Call it before Register; systems that
+    // show nothing keep nothing.
+    virtual void Describe(HotkeyId /*id*/, std::string_view /*name*/,
+                          std::string_view /*description*/) {}
 
     // Takes the combination system-wide. On success stores the registration in *ref and answers
     // hotkey_status::kOk; otherwise answers why not and takes nothing.

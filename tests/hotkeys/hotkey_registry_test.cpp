@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/headless_app.h"
@@ -196,6 +197,25 @@ TEST(RegisterHotkey, IdsCountUpAndAreNeverReused) {
         EXPECT_EQ(e->hotkey_id.signature, 0x68303030u + x.id);
     }
     EXPECT_EQ(r.entries().size(), 2u);
+}
+
+TEST(RegisterHotkey, EachActionsHotKeyIsNamedForTheDesktopsList) {
+    Registry r;
+    ASSERT_TRUE(RegisterHotkey(r.app, "⌘A", kEmpty));
+    ASSERT_TRUE(RegisterHotkey(r.app, "⌘B", kInspect));
+    ASSERT_TRUE(RegisterHotkey(r.app, "⌘C", kToggleDesk));
+    ASSERT_TRUE(RegisterHotkey(r.app, "⌘D", 70000));
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"empty-trash", "Empty the Trash"},
+        {"inspect-trash", "Inspect the Trash"},
+        {"toggle-desktop-trash", "Show or hide the Desktop Trash"},
+        {"hotkey-70000", "hotkey-70000"},
+    };
+    ASSERT_EQ(r.grabs().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(r.grabs()[i].name, expected[i].first);
+        EXPECT_EQ(r.grabs()[i].description, expected[i].second);
+    }
 }
 
 TEST(HotkeyPressedHandler, PressPostsTheEntrysEventOnly) {

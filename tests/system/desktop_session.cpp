@@ -32,9 +32,20 @@ std::string Tail(const std::string& text, std::size_t n) {
     return text.size() <= n ? text : "..." + text.substr(text.size() - n);
 }
 
-// A session bus with no service folders: nothing can be activated on it, so no daemon starts
-// behind the session's back and outlives it.
-std::string BusConfiguration(const std::string& socket) {
+std::vector<WindowId> ParseWindowIds(const std::string& text) {
+    std::vector<WindowId> ids;
+    std::stringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty()) continue;
+        ids.push_back(static_cast<WindowId>(std::stoul(line)));
+    }
+    return ids;
+}
+
+}  // namespace
+
+std::string PrivateBusConfiguration(const std::string& socket) {
     return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
            "<busconfig>\n"
@@ -50,19 +61,6 @@ std::string BusConfiguration(const std::string& socket) {
            "  </policy>\n"
            "</busconfig>\n";
 }
-
-std::vector<WindowId> ParseWindowIds(const std::string& text) {
-    std::vector<WindowId> ids;
-    std::stringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.empty()) continue;
-        ids.push_back(static_cast<WindowId>(std::stoul(line)));
-    }
-    return ids;
-}
-
-}  // namespace
 
 Result<std::unique_ptr<DesktopSession>> DesktopSession::Start(const DesktopOptions& options) {
     std::unique_ptr<DesktopSession> session(new DesktopSession());
@@ -98,7 +96,7 @@ Status DesktopSession::StartAll(const DesktopOptions& options) {
 
     const std::string socket = runtime_dir_ + "bus";
     const std::string bus_conf = folder_ + "bus.conf";
-    std::ofstream(bus_conf) << BusConfiguration(socket);
+    std::ofstream(bus_conf) << PrivateBusConfiguration(socket);
     auto bus = StartDesktopProgram("dbus-daemon", "dbus-daemon",
                                    {"--config-file=" + bus_conf, "--nofork", "--print-address"});
     if (!bus.ok()) return Failure{bus.reason()};

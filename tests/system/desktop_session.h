@@ -37,6 +37,11 @@ struct DesktopOptions {
 
 inline constexpr char kNullSink[] = "kelvary_null";
 
+// The configuration of a session bus (for `dbus-daemon --config-file`) listening on the socket,
+// with no service folders: nothing can be activated on it, so no daemon starts behind the test's
+// back and outlives it.
+std::string PrivateBusConfiguration(const std::string& socket);
+
 struct WindowInfo {
     WindowId id = 0;
     int x = 0;  // absolute, on the root window

@@ -22,6 +22,12 @@ bool HeadlessHotkeys::InstallHandler(PressedHandler pressed) {
     return true;
 }
 
+void HeadlessHotkeys::Describe(HotkeyId id, std::string_view name, std::string_view description) {
+    described_.id = id;
+    described_.name = std::string(name);
+    described_.description = std::string(description);
+}
+
 int HeadlessHotkeys::Register(int key_code, unsigned modifiers, HotkeyId id, HotkeyRef* ref) {
     if (!pressed_) return hotkey_status::kNotInstalled;
     const bool held_elsewhere = taken_.contains({key_code, modifiers});
@@ -33,7 +39,12 @@ int HeadlessHotkeys::Register(int key_code, unsigned modifiers, HotkeyId id, Hot
         return hotkey_status::kTaken;
     }
     *ref = next_ref_++;
-    grabs_.push_back(HeadlessGrab{key_code, modifiers, id, *ref});
+    HeadlessGrab grab{key_code, modifiers, id, *ref, {}, {}};
+    if (described_.id == id) {
+        grab.name = described_.name;
+        grab.description = described_.description;
+    }
+    grabs_.push_back(std::move(grab));
     observer_("hot key registered: " + Combination(key_code, modifiers));
     return hotkey_status::kOk;
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct HeadlessGrab {
     unsigned modifiers = 0;
     HotkeyId id;
     HotkeyRef ref = 0;
+    // What Describe named the id before the registration; empty when nothing did.
+    std::string name;
+    std::string description;
 };
 
 class HeadlessHotkeys final : public HotkeySystem {
@@ -27,6 +31,7 @@ public:
     explicit HeadlessHotkeys(Observer observer) : observer_(std::move(observer)) {}
 
     bool InstallHandler(PressedHandler pressed) override;
+    void Describe(HotkeyId id, std::string_view name, std::string_view description) override;
     int Register(int key_code, unsigned modifiers, HotkeyId id, HotkeyRef* ref) override;
     int Unregister(HotkeyRef ref) override;
 
@@ -50,6 +55,8 @@ private:
     std::set<std::pair<int, unsigned>> taken_;
     std::set<HotkeyRef> kept_;
     std::vector<HeadlessGrab> grabs_;
+    // The last Describe, kept for the Register of its id.
+    HeadlessGrab described_;
     HotkeyRef next_ref_ = 1;
 };
 

@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFontDatabase>
@@ -14,12 +15,15 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "toolkit/http.h"
 #include "toolkit/qt/appearance_watch.h"
 #include "toolkit/qt/boot_clock_timer.h"
 #include "toolkit/qt/compositor.h"
+#include "toolkit/qt/portal_hotkeys.h"
 #include "toolkit/qt/sleep_watch.h"
 #include "toolkit/qt/sounds.h"
 #include "toolkit/qt/termination_watch.h"
@@ -58,8 +62,18 @@ QPoint Origin() {
     return primary != nullptr ? primary->geometry().topLeft() : QPoint(0, 0);
 }
 
-// Key grabs on X11; on any other desktop the program runs without global hot keys.
+// How long the start waits for the portal to say whether it offers global shortcuts.
+constexpr std::chrono::milliseconds kPortalProbeTimeout{2000};
+
+// The portal's global shortcuts on a Wayland session that offers them (grabs would only see the
+// keys typed into XWayland windows); key grabs on X11; on any other desktop the program runs
+// without global hot keys.
 std::unique_ptr<HotkeySystem> DesktopHotkeys() {
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    const HotkeyBackend backend = ChooseHotkeyBackend(std::getenv("WAYLAND_DISPLAY"), [&bus] {
+        return PortalShortcutsVersion(bus, kPortalProbeTimeout);
+    });
+    if (backend == HotkeyBackend::kPortal) return std::make_unique<PortalHotkeys>(bus);
     if (std::unique_ptr<X11Hotkeys> x11 = X11Hotkeys::ForApplication()) return x11;
     return std::make_unique<UnavailableHotkeys>();
 }
@@ -501,7 +515,8 @@ void QtToolkit::EndProgram() {
     queue_.clear();
 }
 
-// ---- Sounds --------------------------------------------------------------------------------------
+// ---- Sounds
+// --------------------------------------------------------------------------------------
 
 void QtToolkit::PlayEventSound(std::string_view event_id, const std::string& fallback_file) {
     event_sounds_->Play(event_id, fallback_file);

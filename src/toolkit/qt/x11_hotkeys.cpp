@@ -7,12 +7,12 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <utility>
 
+#include "toolkit/qt/hotkey_keys.h"
 #include "toolkit/qt/x11_selection.h"
 
 namespace kelvary {
@@ -29,34 +29,6 @@ constexpr std::uint8_t kXkbMapNotify = 1;
 constexpr std::uint16_t kModifierBits = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_LOCK |
                                         XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_2 |
                                         XCB_MOD_MASK_3 | XCB_MOD_MASK_4 | XCB_MOD_MASK_5;
-
-// Virtual key codes of the ANSI keyboard and the keysym each key produces unshifted; the section
-// key is the one left of 1 on ISO keyboards.
-// clang-format off
-constexpr std::array<std::pair<int, std::uint32_t>, 84> kKeysyms = {{
-    {0, XK_a}, {1, XK_s}, {2, XK_d}, {3, XK_f}, {4, XK_h}, {5, XK_g}, {6, XK_z}, {7, XK_x},
-    {8, XK_c}, {9, XK_v}, {10, XK_section}, {11, XK_b}, {12, XK_q}, {13, XK_w}, {14, XK_e},
-    {15, XK_r}, {16, XK_y}, {17, XK_t}, {18, XK_1}, {19, XK_2}, {20, XK_3}, {21, XK_4}, {22, XK_6},
-    {23, XK_5}, {24, XK_equal}, {25, XK_9}, {26, XK_7}, {27, XK_minus}, {28, XK_8}, {29, XK_0},
-    {30, XK_bracketright}, {31, XK_o}, {32, XK_u}, {33, XK_bracketleft}, {34, XK_i}, {35, XK_p},
-    {36, XK_Return}, {37, XK_l}, {38, XK_j}, {39, XK_apostrophe}, {40, XK_k}, {41, XK_semicolon},
-    {42, XK_backslash}, {43, XK_comma}, {44, XK_slash}, {45, XK_n}, {46, XK_m}, {47, XK_period},
-    {48, XK_Tab}, {49, XK_space}, {50, XK_grave}, {51, XK_BackSpace}, {53, XK_Escape},
-    {57, XK_Caps_Lock}, {71, XK_Clear}, {115, XK_Home}, {116, XK_Prior}, {117, XK_Delete},
-    {119, XK_End}, {121, XK_Next}, {123, XK_Left}, {124, XK_Right}, {125, XK_Down}, {126, XK_Up},
-    {122, XK_F1}, {120, XK_F2}, {99, XK_F3}, {118, XK_F4}, {96, XK_F5}, {97, XK_F6}, {98, XK_F7},
-    {100, XK_F8}, {101, XK_F9}, {109, XK_F10}, {103, XK_F11}, {111, XK_F12}, {105, XK_F13},
-    {107, XK_F14}, {113, XK_F15}, {106, XK_F16}, {64, XK_F17}, {79, XK_F18}, {80, XK_F19},
-    {90, XK_F20},
-}};
-// clang-format on
-
-std::optional<std::uint32_t> KeysymOf(int key_code) {
-    for (const auto& [code, keysym] : kKeysyms) {
-        if (code == key_code) return keysym;
-    }
-    return std::nullopt;
-}
 
 std::uint16_t XModifiers(unsigned modifiers) {
     std::uint16_t x = 0;
@@ -151,7 +123,7 @@ bool X11Hotkeys::InstallHandler(PressedHandler pressed) {
 
 int X11Hotkeys::Register(int key_code, unsigned modifiers, HotkeyId id, HotkeyRef* ref) {
     if (!pressed_) return hotkey_status::kNotInstalled;
-    const std::optional<std::uint32_t> keysym = KeysymOf(key_code);
+    const std::optional<std::uint32_t> keysym = KeysymOfKeyCode(key_code);
     if (!keysym) return hotkey_status::kNoSuchKey;
     const std::vector<std::uint8_t> keycodes = KeycodesOf(*keysym);
     if (keycodes.empty()) return hotkey_status::kNoSuchKey;
@@ -230,7 +202,7 @@ void X11Hotkeys::UngrabRegistration(const Registration& r) {
 }
 
 void X11Hotkeys::GrabWhatIsFree(Registration& r) {
-    const std::optional<std::uint32_t> keysym = KeysymOf(r.key_code);
+    const std::optional<std::uint32_t> keysym = KeysymOfKeyCode(r.key_code);
     const std::vector<std::uint8_t> keycodes =
         keysym ? KeycodesOf(*keysym) : std::vector<std::uint8_t>{};
     r.keycodes.clear();
@@ -390,7 +362,7 @@ void X11Hotkeys::Regrab() {
     // Nothing is grabbed while suspended; Resume takes the keys where they are then.
     if (suspended_ > 0) return;
     for (Registration& r : registrations_) {
-        const std::optional<std::uint32_t> keysym = KeysymOf(r.key_code);
+        const std::optional<std::uint32_t> keysym = KeysymOfKeyCode(r.key_code);
         const std::vector<std::uint8_t> keycodes =
             keysym ? KeycodesOf(*keysym) : std::vector<std::uint8_t>{};
         if (keycodes == r.keycodes && !variants_changed) continue;
