@@ -8,6 +8,8 @@ build_packages=(
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev libqt6svg6
   libplist-dev libcurl4-openssl-dev libsndfile1-dev libcanberra-dev libcanberra-pulse
   libxcb1-dev libxcb-keysyms1-dev
+  # the manuals' source format
+  scdoc
 )
 runtime_packages=(
   adwaita-icon-theme sound-theme-freedesktop qt6-qpa-plugins libxcb-keysyms1
@@ -24,6 +26,11 @@ test_packages=(
   dex desktop-file-utils
   # clang with libFuzzer and the sanitizer runtimes, for scripts/fuzz.sh
   clang libclang-rt-14-dev
+  # man and groff, which render the manuals in their test
+  man-db groff-base
+  # gvfsd and its trash backend, through which `gio trash --restore` works, for the interop test;
+  # it pulls in udisks2, which the test never starts (its own session bus activates nothing)
+  gvfs
 )
 
 wanted=("${build_packages[@]}" "${runtime_packages[@]}" "${test_packages[@]}")
