@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Every command and option kelvary-trash's usage text names has its place in kelvary-trash(1),
-# so the manual and the program stay in step: a command as an entry of its own (an indented line
-# that starts with it), an option as a word of the page.
-# Usage: manual_matches_usage.sh KELVARY_TRASH MANUAL
+# Every command and option a program's usage text (--help) names has its place in its manual, so
+# the two stay in step: a command as an entry of its own (an indented line that starts with it),
+# an option as a word of the page.
+# Usage: manual_matches_usage.sh PROGRAM MANUAL
 set -u
 tool=$1
 manual=$2
@@ -12,7 +12,7 @@ page=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l "$manual" 2>/dev/null)
 
 commands=$(sed -n 's/^  \([a-z][a-z-]*\)\( .*\)\{0,1\}$/\1/p' <<<"$usage" | sort -u)
 options=$(grep -oE '(^|[ [])(--?[A-Za-z][-A-Za-z]*|--)' <<<"$usage" | sed 's/^[ [] *//' | sort -u)
-[[ -n $commands && -n $options ]] || { echo "FAIL: no commands or options found in the usage" >&2; exit 1; }
+[[ -n $options ]] || { echo "FAIL: no options found in the usage" >&2; exit 1; }
 
 status=0
 for command in $commands; do
@@ -27,5 +27,5 @@ for option in $options; do
     status=1
   fi
 done
-((status == 0)) && echo "ok: commands" $commands "and options" $options "are in the manual"
+((status == 0)) && echo "ok: commands" $commands "and options" $options "are in $manual"
 exit $status
