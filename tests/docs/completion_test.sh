@@ -79,6 +79,7 @@ expect restore old '=>' 'old dir'
 expect restore '' '=>' 'report one.txt' 'per%cent' 'back\slash' $'tab\there' 'old dir' sub
 expect restore --list su '=>' sub
 expect restore "$HOME/other/rep" '=>' "$HOME/other/report two.txt"
+# shellcheck disable=SC2088 # a tilde as typed, for the completion to expand
 expect restore '~/other/rep' '=>' "$HOME/other/report two.txt"
 expect restore -- --date 'rep' '=>' 'report one.txt'
 # Commands that take nothing.

@@ -27,5 +27,5 @@ for option in $options; do
     status=1
   fi
 done
-((status == 0)) && echo "ok: commands" $commands "and options" $options "are in $manual"
+((status == 0)) && echo "ok: commands ${commands//$'\n'/ } and options ${options//$'\n'/ } are in $manual"
 exit $status
