@@ -39,6 +39,8 @@ expect() {
   wanted=("$@")
   COMP_WORDS=("$tool" "${words[@]}")
   COMP_CWORD=${#words[@]}
+  COMP_LINE="${COMP_WORDS[*]}"
+  COMP_POINT=${#COMP_LINE}
   COMPREPLY=()
   _kelvary_trash "$tool" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
   got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort)
@@ -66,7 +68,6 @@ expect put "$HOME/other/" '=>' # its only file went to the Trash
 # restore: its options, nothing after --date (a date holds colons), then original paths of the
 # items in the Trash (relative ones from the current folder, whatever their bytes) and folders.
 expect restore - '=>' --date --list --
-expect restore --date '' '=>'
 expect restore rep '=>' 'report one.txt'
 expect restore 'report\ o' '=>' 'report one.txt'
 expect restore "'report o" '=>' 'report one.txt'
@@ -82,6 +83,25 @@ expect restore "$HOME/other/rep" '=>' "$HOME/other/report two.txt"
 # shellcheck disable=SC2088 # a tilde as typed, for the completion to expand
 expect restore '~/other/rep' '=>' "$HOME/other/report two.txt"
 expect restore -- --date 'rep' '=>' 'report one.txt'
+# After --date the dates list prints, each once; past a colon in the word, what follows it (the
+# shell splits the word there, and puts back only the part after the colon).
+COMP_WORDBREAKS=$' \t\n"\'><=;|&(:'
+mapfile -t dates < <("$tool" list | cut -f1 | LC_ALL=C sort -u)
+((${#dates[@]} > 0)) || { echo "FAIL: list shows no dates" >&2; exit 1; }
+# The dates that begin with $1, each without its first $2 characters.
+dates_from() {
+  local date
+  for date in "${dates[@]}"; do [[ $date == "$1"* ]] && printf '%s\n' "${date:$2}"; done
+}
+hour=${dates[0]:0:13}
+minute=${dates[0]:0:15}
+mapfile -t in_hour < <(dates_from "$hour" 0)
+mapfile -t past_colon < <(dates_from "$minute" 14)
+expect restore --date '' '=>' "${dates[@]}"
+expect restore --date "$hour" '=>' "${in_hour[@]}"
+expect restore --date "$minute" '=>' "${past_colon[@]}"
+expect restore --date 1999 '=>'
+expect restore --list "$hour" '=>'
 # Commands that take nothing.
 expect count '' '=>'
 expect list '' '=>'
