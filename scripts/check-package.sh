@@ -39,15 +39,11 @@ for f in /usr/share/kelvary/drop.wav /usr/share/kelvary/help-browser.png \
   /usr/share/kelvary/alt_trash_empty.png; do
   grep -qxF "$f" <<<"$listing" || fail "the package lacks $f"
 done
-if [[ -d completion ]]; then
-  grep -qxF /usr/share/bash-completion/completions/kelvary-trash <<<"$listing" ||
-    fail "no bash completion for kelvary-trash"
-fi
-if [[ -d man ]]; then
-  for page in kelvary kelvary-trash; do
-    grep -qE "^/usr/share/man/man1/$page\.1(\.gz)?$" <<<"$listing" || fail "no manual page $page(1)"
-  done
-fi
+grep -qxF /usr/share/bash-completion/completions/kelvary-trash <<<"$listing" ||
+  fail "no bash completion for kelvary-trash"
+for page in kelvary kelvary-trash; do
+  grep -qE "^/usr/share/man/man1/$page\.1\.gz$" <<<"$listing" || fail "no manual page $page(1)"
+done
 
 echo "== package: control"
 dpkg-deb -f "$deb" Package Version Architecture Section Maintainer Homepage Depends Suggests |

@@ -11,6 +11,8 @@ build_packages=(
   # the Debian package (scripts/package.sh): dpkg-shlibdeps and dpkg-buildflags, and the file
   # type probe CPack's dependency scan runs
   dpkg-dev file
+  # the manuals' source format
+  scdoc
 )
 runtime_packages=(
   adwaita-icon-theme sound-theme-freedesktop qt6-qpa-plugins libxcb-keysyms1
@@ -29,6 +31,11 @@ test_packages=(
   lintian appstream
   # clang with libFuzzer and the sanitizer runtimes, for scripts/fuzz.sh
   clang libclang-rt-14-dev
+  # man and groff, which render the manuals in their test
+  man-db groff-base
+  # gvfsd and its trash backend, through which `gio trash --restore` works, for the interop test;
+  # it pulls in udisks2, which the test never starts (its own session bus activates nothing)
+  gvfs
 )
 
 wanted=("${build_packages[@]}" "${runtime_packages[@]}" "${test_packages[@]}")

@@ -6,16 +6,54 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "app/display.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
+#include "core/ids.h"
 #include "toolkit/paths.h"
 #include "toolkit/qt/qt_toolkit.h"
 
+namespace {
+
+constexpr char kUsageText[] =
+    "Usage: kelvary [--help | --version]\n"
+    "\n"
+    "Kelvary keeps the Trash at hand: a menu in the status area, a trash can on the desktop\n"
+    "that takes dropped files, three global hot keys and automatic emptying. Without an\n"
+    "option it starts, once per session, and runs until Quit is chosen from its menu.\n"
+    "\n"
+    "  --help, -h     print this help\n"
+    "  --version, -V  print the version\n"
+    "\n"
+    "See kelvary(1); kelvary-trash(1) works on the same Trash from a shell.\n";
+
+// --help and --version answer without a display and without starting anything; every other
+// command line starts the program as before (Qt takes the options it knows).
+bool AnswersAlone(int argc, char** argv, int& code) {
+    if (argc != 2) return false;
+    std::string text;
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        text = kUsageText;
+    } else if (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0) {
+        text = "kelvary " + std::string(kelvary::AppVersion) + "\n";
+    } else {
+        return false;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    code = written && std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+    if (code != EXIT_SUCCESS) std::fputs("kelvary: cannot write to standard output\n", stderr);
+    return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (int code = EXIT_SUCCESS; AnswersAlone(argc, argv, code)) return code;
+
     const kelvary::DisplayEnvironment display = kelvary::DisplayEnvironment::FromProcess();
     if (!kelvary::HasDisplay(display)) {
         std::fprintf(stderr,

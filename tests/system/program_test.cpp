@@ -1,8 +1,12 @@
-// The program as a session starts it: without a display, and a second time while one runs.
+// The program as a session starts it: without a display, a second time while one runs, and
+// asked only for its help or version.
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "app/single_instance.h"
+#include "core/ids.h"
 #include "support/temp_home.h"
 #include "system/run_program.h"
 
@@ -38,6 +42,28 @@ TEST(Program, SecondStartLeavesTheFirstAloneAndEndsAtOnce) {
     auto probe = InstanceLock::Acquire(home.path() + "kelvary.lock");
     ASSERT_TRUE(probe.ok());
     EXPECT_EQ(probe->state(), InstanceLock::State::kHeldElsewhere);
+}
+
+TEST(Program, HelpAndVersionAnswerWithoutStarting) {
+    TempHome home;
+    // No display and no runtime folder of its own: these must not need either.
+    const std::vector<std::string> environment = {"HOME=" + home.path()};
+    for (const char* option : {"--version", "-V"}) {
+        const auto run = RunWithEnvironment(KELVARY_PROGRAM, {option}, environment);
+        EXPECT_EQ(run.exit_code, 0) << option;
+        EXPECT_EQ(run.output, "kelvary " + std::string(AppVersion) + "\n") << option;
+    }
+    for (const char* option : {"--help", "-h"}) {
+        const auto run = RunWithEnvironment(KELVARY_PROGRAM, {option}, environment);
+        EXPECT_EQ(run.exit_code, 0) << option;
+        EXPECT_EQ(run.output.rfind("Usage: kelvary [--help | --version]\n", 0), 0u) << run.output;
+        EXPECT_NE(run.output.find("kelvary(1)"), std::string::npos) << run.output;
+    }
+    // Anything else still starts the program, which without a display says so.
+    const auto other = RunWithEnvironment(KELVARY_PROGRAM, {"--version", "extra"}, environment);
+    EXPECT_NE(other.exit_code, 0);
+    EXPECT_NE(other.output.find("no display"), std::string::npos) << other.output;
+    EXPECT_EQ(home.Exists("Library"), false) << "asking for help writes nothing";
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ TEST_F(CliTest, UnusableHomeTrashFailsCountListAndEmpty) {
 TEST_F(CliTest, OutputThatCannotBeWrittenFails) {
     ASSERT_TRUE(Engine().Put(MakeFile("item")));
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"count"}, {"list"}, {"--help"}}) {
+         {std::vector<std::string>{"count"}, {"list"}, {"--help"}, {"--version"}}) {
         const ProcessRun run = RunInto("/dev/full", args);
         EXPECT_EQ(run.exit_code, 1) << args.front();
         EXPECT_EQ(run.err,
@@ -200,7 +200,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
                                                          {"put", "-f", "x"},
                                                          {"count", "extra"},
                                                          {"empty", "now"},
-                                                         {"--version"}};
+                                                         {"--version", "extra"},
+                                                         {"--help", "put"}};
     for (const std::vector<std::string>& args : wrong) {
         const ProcessRun run = Run(args);
         const std::string shown = args.empty() ? "(nothing)" : args.front();
@@ -215,9 +216,20 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.substr(0, 36), "Usage: kelvary-trash COMMAND [ARGUME");
-    for (const char* command : {"put", "count", "list", "empty", "open"}) {
+    for (const char* command : {"put", "count", "list", "empty", "open", "restore"}) {
         EXPECT_NE(help.out.find(std::string("  ") + command), std::string::npos) << command;
     }
+}
+
+TEST_F(CliTest, VersionNamesTheToolAndTheProjectVersion) {
+    for (const char* option : {"--version", "-V"}) {
+        const ProcessRun run = Run({option});
+        EXPECT_EQ(run.exit_code, 0) << option;
+        EXPECT_EQ(run.err, "") << option;
+        EXPECT_EQ(run.out, "kelvary-trash " KELVARY_PROJECT_VERSION "\n") << option;
+    }
+    const ProcessRun help = Run({"--help"});
+    EXPECT_NE(help.out.find("  --version, -V"), std::string::npos) << help.out;
 }
 
 }  // namespace

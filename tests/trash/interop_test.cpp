@@ -1,16 +1,25 @@
 // Both ways with the other Trash users of a Linux desktop, run as real processes on the same
 // private home: trash-cli (trash-put, trash-list, trash-restore, trash-empty) and GLib's
-// `gio trash`. How each counts: this engine and the file manager count the entries of files/;
-// trash-cli lists (and so counts) the .trashinfo files.
+// `gio trash` (its restore through the gvfs trash backend, on a session bus of the test's own).
+// How each counts: this engine and the file manager count the entries of files/; trash-cli lists
+// (and so counts) the .trashinfo files.
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_process.h"
@@ -22,6 +31,151 @@ namespace kelvary::trash::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A session bus and a gvfs daemon of the test's own, for `gio trash --restore`, which goes through
+// gvfs's trash backend. Both run in one process group with the test's home, data and runtime
+// folders; the bus activates nothing (no service folders), so no volume monitor or metadata
+// daemon starts; the destructor ends the group, the backends gvfsd started included.
+class PrivateGvfs {
+public:
+    // `environment`: the home and XDG folders every process of the session gets.
+    PrivateGvfs(std::string folder, std::vector<std::string> environment)
+        : folder_(std::move(folder)), environment_(std::move(environment)) {
+        environment_.push_back("GVFS_DISABLE_FUSE=1");
+        environment_.push_back("GIO_USE_VOLUME_MONITOR=unix");
+    }
+    PrivateGvfs(const PrivateGvfs&) = delete;
+    PrivateGvfs& operator=(const PrivateGvfs&) = delete;
+    ~PrivateGvfs() { Stop(); }
+
+    // Empty when the bus is up and gvfsd owns its name on it; else why not.
+    std::string Start() {
+        const std::string runtime = folder_ + "/run";
+        if (mkdir(runtime.c_str(), 0700) != 0) return "cannot create " + runtime;
+        environment_.push_back("XDG_RUNTIME_DIR=" + runtime);
+        const std::string config = folder_ + "/bus.conf";
+        std::ofstream(config)
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+               "1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>unix:dir="
+            << runtime
+            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+               "<allow own=\"*\"/></policy></busconfig>\n";
+        const std::string address_file = folder_ + "/bus-address";
+        std::ofstream(address_file).close();
+        if (!Spawn({"dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=3"},
+                   address_file)) {
+            return "cannot start dbus-daemon";
+        }
+        std::string address;
+        if (!WaitFor([&] {
+                address = ReadFile(address_file);
+                return address.find('\n') != std::string::npos;
+            })) {
+            return "dbus-daemon did not report its address: " + ReadFile(folder_ + "/log");
+        }
+        address.erase(address.find('\n'));
+        environment_.push_back("DBUS_SESSION_BUS_ADDRESS=" + address);
+        if (!Spawn({"/usr/libexec/gvfsd", "--no-fuse"}, "")) return "cannot start gvfsd";
+        const bool owned = WaitFor([&] {
+            const ProcessRun run =
+                Run({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                     "--object-path", "/org/freedesktop/DBus", "--method",
+                     "org.freedesktop.DBus.NameHasOwner", "org.gtk.vfs.Daemon"},
+                    "local");
+            return run.out.find("true") != std::string::npos;
+        });
+        return owned ? "" : "gvfsd did not take its name: " + ReadFile(folder_ + "/log");
+    }
+
+    // `argv` on the session, with GLib's file system layer `vfs` (gvfs: through the daemon) and
+    // a minute at most.
+    ProcessRun Run(const std::vector<std::string>& argv, const std::string& vfs = "gvfs") const {
+        std::vector<std::string> timed = {"timeout", "60"};
+        timed.insert(timed.end(), argv.begin(), argv.end());
+        std::vector<std::string> environment = environment_;
+        environment.push_back("GIO_USE_VFS=" + vfs);
+        return RunProcess(timed, environment, "", folder_);
+    }
+
+private:
+    // Starts `argv` in the session's process group with its output in the log; descriptor 3 is
+    // `fd3_file` when given.
+    bool Spawn(const std::vector<std::string>& argv, const std::string& fd3_file) {
+        // The daemons themselves reach files directly: through gvfs, gvfsd would wait on itself.
+        std::vector<std::string> environment = environment_;
+        environment.push_back("GIO_USE_VFS=local");
+        const ExecArguments exec(argv, environment);
+        const std::string log = folder_ + "/log";
+
+        const pid_t pid = fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            (void)setpgid(0, group_);
+            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            const int null = open("/dev/null", O_RDONLY);
+            if (out < 0 || null < 0 || dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) {
+                _exit(126);
+            }
+            if (!fd3_file.empty()) {
+                const int fd3 = open(fd3_file.c_str(), O_WRONLY);
+                if (fd3 < 0 || dup2(fd3, 3) < 0) _exit(126);
+            }
+            execvpe(exec.argv()[0], exec.argv(), exec.envp());
+            _exit(127);
+        }
+        // Set on both sides, so that the group exists whichever runs first.
+        (void)setpgid(pid, group_);
+        if (group_ == 0) group_ = pid;
+        children_.push_back(pid);
+        return true;
+    }
+
+    // Asks `ready` every 50 ms for ten seconds.
+    template <typename Ready>
+    static bool WaitFor(Ready ready) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!ready()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
+
+    void Stop() {
+        if (group_ == 0) return;
+        (void)kill(-group_, SIGTERM);
+        for (const pid_t child : children_) (void)waitpid(child, nullptr, 0);
+        // Backends gvfsd started are its children, not ours: wait until the group is empty.
+        if (!WaitFor([this] { return kill(-group_, 0) != 0; })) (void)kill(-group_, SIGKILL);
+        group_ = 0;
+    }
+
+    std::string folder_;
+    std::vector<std::string> environment_;
+    pid_t group_ = 0;
+    std::vector<pid_t> children_;
+};
+
+// A name as a trash:/// address carries it: every byte but the unreserved ones as %XX.
+std::string TrashUri(const std::string& name) {
+    std::string uri = "trash:///";
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~') {
+            uri.push_back(ch);
+        } else {
+            static constexpr char kDigits[] = "0123456789ABCDEF";
+            uri += '%';
+            uri.push_back(kDigits[c >> 4]);
+            uri.push_back(kDigits[c & 0xfU]);
+        }
+    }
+    return uri;
+}
 
 class InteropTest : public TrashTest {
 protected:
@@ -48,6 +202,8 @@ protected:
         }
         return listed;
     }
+
+    void ExpectKelvaryRestoresWhat(const std::function<ProcessRun(const std::string&)>& put);
 
     std::uint64_t KelvaryCount() const {
         const Result<std::uint64_t> count = Engine().Count();
@@ -166,20 +322,24 @@ TEST_F(InteropTest, WithOrphansEachCountsItsOwnWay) {
     EXPECT_EQ(KelvaryCount(), 0u);
 }
 
-TEST_F(InteropTest, KelvaryRestoresWhatTrashCliPuts) {
+// `put` moves one path to the Trash the other program's way; kelvary-trash restore brings back
+// each item, named by its original path (relative ones from the home).
+void InteropTest::ExpectKelvaryRestoresWhat(
+    const std::function<ProcessRun(const std::string&)>& put) {
     const std::vector<std::string> names = {"plain", "with space", "per%cent",
                                             "caf\xC3\xA9 \xE2\x82\xAC"};
     std::vector<std::string> args = {KELVARY_TRASH_CLI, "restore"};
     for (const std::string& name : names) {
-        const ProcessRun put = Run({"trash-put", MakeFile("work/" + name, name)});
-        ASSERT_EQ(put.exit_code, 0) << put.err;
+        const ProcessRun run = put(MakeFile("work/" + name, name));
+        ASSERT_EQ(run.exit_code, 0) << run.err;
         args.push_back(Path("work/" + name));
     }
     MakeFile("work/folder/inside", "inside");
-    ProcessRun run = Run({"trash-put", Path("work/folder")});
+    ProcessRun run = put(Path("work/folder"));
     ASSERT_EQ(run.exit_code, 0) << run.err;
     args.push_back("work/folder");
     ASSERT_FALSE(Exists(Path("work/folder")));
+    ASSERT_EQ(KelvaryCount(), names.size() + 1);
 
     run = RunProcess(args,
                      {"HOME=" + env_.home, "XDG_DATA_HOME=" + env_.data_home,
@@ -191,6 +351,67 @@ TEST_F(InteropTest, KelvaryRestoresWhatTrashCliPuts) {
     EXPECT_EQ(ReadFile(Path("work/folder/inside")), "inside");
     EXPECT_TRUE(TrashCliListing().empty());
     EXPECT_EQ(KelvaryCount(), 0u);
+    EXPECT_TRUE(Names(HomeTrash() + "/info").empty());
+}
+
+TEST_F(InteropTest, KelvaryRestoresWhatTrashCliPuts) {
+    ExpectKelvaryRestoresWhat([this](const std::string& path) { return Run({"trash-put", path}); });
+}
+
+TEST_F(InteropTest, KelvaryRestoresWhatGioPuts) {
+    ExpectKelvaryRestoresWhat([this](const std::string& path) {
+        return Run({"gio", "trash", path});
+    });
+}
+
+TEST_F(InteropTest, GioRestoresWhatKelvaryPuts) {
+    const std::vector<std::string> names = {"plain", "with space", "per%cent", "folder"};
+    for (const std::string& name : names) {
+        if (name == "folder") {
+            MakeFile("work/folder/inside", "inside");
+        } else {
+            MakeFile("work/" + name, name);
+        }
+        ASSERT_TRUE(Engine().Put(Path("work/" + name)));
+    }
+    // The same name twice: the second item has another name in the Trash.
+    MakeFile("other/plain", "other plain");
+    ASSERT_TRUE(Engine().Put(Path("other/plain")));
+    // A name beyond ASCII, trashed by Kelvary and by gio itself: Debian 12's gio restores such a
+    // name to its escaped spelling ("caf\xc3\xa9 \xe2\x82\xac"), whoever trashed it, so the
+    // two must come back alike.
+    const std::string accented = "caf\xC3\xA9 \xE2\x82\xAC";
+    MakeFile("by-kelvary/" + accented, "k");
+    ASSERT_TRUE(Engine().Put(Path("by-kelvary/" + accented)));
+    MakeFile("by-gio/" + accented, "g");
+
+    PrivateGvfs gvfs(Path("gvfs"), {"HOME=" + env_.home, "XDG_DATA_HOME=" + env_.data_home,
+                                    "XDG_CONFIG_HOME=" + Path("config"),
+                                    "XDG_CACHE_HOME=" + Path("cache"), "LC_ALL=C.UTF-8"});
+    fs::create_directories(Path("gvfs"));
+    const std::string why_not = gvfs.Start();
+    ASSERT_EQ(why_not, "") << "gio restores through gvfsd: install gvfs";
+    ProcessRun run = gvfs.Run({"gio", "trash", Path("by-gio/" + accented)});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+
+    const Result<std::vector<TrashItem>> items = Engine().List();
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items.value().size(), names.size() + 3);
+    for (const TrashItem& item : items.value()) {
+        run = gvfs.Run({"gio", "trash", "--restore", TrashUri(item.name)});
+        EXPECT_EQ(run.exit_code, 0) << item.name << ": " << run.err;
+    }
+    for (const std::string& name : names) {
+        if (name != "folder") {
+            EXPECT_EQ(ReadFile(Path("work/" + name)), name) << name;
+        }
+    }
+    EXPECT_EQ(ReadFile(Path("work/folder/inside")), "inside");
+    EXPECT_EQ(ReadFile(Path("other/plain")), "other plain");
+    EXPECT_EQ(Names(Path("by-kelvary")).size(), 1u);
+    EXPECT_EQ(Names(Path("by-kelvary")), Names(Path("by-gio")));
+    EXPECT_EQ(KelvaryCount(), 0u);
+    EXPECT_TRUE(Names(HomeTrash() + "/info").empty());
 }
 
 }  // namespace

@@ -8,29 +8,32 @@
 
 #include <cstring>
 #include <map>
+#include <utility>
 
 extern char** environ;
 
 namespace kelvary::trash::testing {
 
-ProcessRun RunProcess(const std::vector<std::string>& argv,
-                      const std::vector<std::string>& environment, const std::string& input,
-                      const std::string& folder) {
+ExecArguments::ExecArguments(std::vector<std::string> argv,
+                             const std::vector<std::string>& environment)
+    : args_(std::move(argv)) {
     std::map<std::string, std::string> merged;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry(*e);
         merged[entry.substr(0, entry.find('='))] = entry;
     }
     for (const std::string& entry : environment) merged[entry.substr(0, entry.find('='))] = entry;
-    std::vector<std::string> env_strings;
-    for (const auto& [name, entry] : merged) env_strings.push_back(entry);
-    std::vector<char*> envp;
-    for (std::string& entry : env_strings) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = argv;
-    std::vector<char*> arg_ptrs;
-    for (std::string& arg : args) arg_ptrs.push_back(arg.data());
-    arg_ptrs.push_back(nullptr);
+    for (auto& [name, entry] : merged) env_.push_back(std::move(entry));
+    for (std::string& arg : args_) arg_ptrs_.push_back(arg.data());
+    arg_ptrs_.push_back(nullptr);
+    for (std::string& entry : env_) env_ptrs_.push_back(entry.data());
+    env_ptrs_.push_back(nullptr);
+}
+
+ProcessRun RunProcess(const std::vector<std::string>& argv,
+                      const std::vector<std::string>& environment, const std::string& input,
+                      const std::string& folder) {
+    const ExecArguments exec(argv, environment);
 
     int in[2];
     int out[2];
@@ -44,7 +47,7 @@ ProcessRun RunProcess(const std::vector<std::string>& argv,
         (void)dup2(out[1], 1);
         (void)dup2(err[1], 2);
         if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
-        execvpe(arg_ptrs[0], arg_ptrs.data(), envp.data());
+        execvpe(exec.argv()[0], exec.argv(), exec.envp());
         _exit(127);
     }
     (void)close(in[0]);

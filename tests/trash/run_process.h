@@ -13,6 +13,25 @@ struct ProcessRun {
     std::string err;
 };
 
+// An argument vector and an environment ready for execvpe: this process's environment with the
+// `environment` entries ("NAME=value") added, replacing variables of the same name. Built before
+// fork, since the child may only exec.
+class ExecArguments {
+public:
+    ExecArguments(std::vector<std::string> argv, const std::vector<std::string>& environment);
+    ExecArguments(const ExecArguments&) = delete;
+    ExecArguments& operator=(const ExecArguments&) = delete;
+
+    char* const* argv() const { return arg_ptrs_.data(); }
+    char* const* envp() const { return env_ptrs_.data(); }
+
+private:
+    std::vector<std::string> args_;
+    std::vector<std::string> env_;
+    std::vector<char*> arg_ptrs_;
+    std::vector<char*> env_ptrs_;
+};
+
 // `environment` entries ("NAME=value") are added to this process's environment, replacing
 // variables of the same name. An empty `folder` keeps the working folder.
 ProcessRun RunProcess(const std::vector<std::string>& argv,

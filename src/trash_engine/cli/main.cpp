@@ -52,7 +52,8 @@ constexpr char kUsageText[] =
     "                    keeps on another volume than PATH's is refused, not copied.\n"
     "  empty             remove everything in the Trash\n"
     "  open              show the Trash in the file manager\n"
-    "  --help            print this help\n"
+    "  --help, -h        print this help\n"
+    "  --version, -V     print the version\n"
     "\n"
     "Exit status: 0 on success; 1 when something failed, with one line per failure on\n"
     "standard error; 2 for a wrong command line.\n";
@@ -294,8 +295,11 @@ int Run(int argc, char** argv, const TrashEnvironment& env, Output& output) {
     if (argc < 2) return UsageError("no command given");
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
-    if (command == "--help" || command == "-h") {
-        output.Write(kUsageText);
+    const bool help = command == "--help" || command == "-h";
+    const bool version = command == "--version" || command == "-V";
+    if (help || version) {
+        if (!args.empty()) return UsageError(command + ": unexpected argument " + args.front());
+        output.Write(help ? kUsageText : "kelvary-trash " KELVARY_VERSION "\n");
         return kSuccess;
     }
 
