@@ -288,5 +288,17 @@ TEST_F(PreferencesKeyboardOnQt, SpaceTogglesACheckBoxAndEscapeClosesTheWindow) {
     EXPECT_TRUE(Same(events[0], MakeEvent(kind::kCloseWindow, PreferencesWindow)));
 }
 
+TEST_F(PreferencesKeyboardOnQt, ChosenAgainWhileMinimisedTheSameWindowComesBack) {
+    tk.NativeControl(EmptyShortcutField)->setFocus();
+    QTest::keyClick(tk.NativeControl(EmptyShortcutField), Qt::Key_R, Qt::MetaModifier);
+    window->showMinimized();
+    ASSERT_TRUE(window->isMinimized());
+    OpenPreferences(app);
+    EXPECT_EQ(tk.NativeWindow(PreferencesWindow), window) << "not built again";
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(tk.ControlText(EmptyShortcutField), "⌘R");
+}
+
 }  // namespace
 }  // namespace kelvary::testing
