@@ -114,7 +114,10 @@ QString KeyText(int key, Qt::KeyboardModifiers modifiers, unsigned scan_code) {
 
 std::optional<KeyPress> KeyPressFor(int key, Qt::KeyboardModifiers modifiers, unsigned scan_code) {
     if (IsModifierKey(key)) return std::nullopt;
-    return KeyPress{KeyText(key, modifiers, scan_code).toStdString(), ModifierBits(modifiers)};
+    unsigned bits = ModifierBits(modifiers);
+    // Backtab is Shift+Tab whether or not the state still shows the Shift that made it.
+    if (key == Qt::Key_Backtab) bits |= hotkey_modifier::kShift;
+    return KeyPress{KeyText(key, modifiers, scan_code).toStdString(), bits};
 }
 
 std::optional<QString> ShortcutTextFor(int key, Qt::KeyboardModifiers modifiers,

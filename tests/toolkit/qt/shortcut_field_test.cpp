@@ -315,9 +315,11 @@ TEST_F(ShortcutFieldTest, TabMovesOnEscapeRestoresARefusalSaysWhy) {
 
     QTest::keyClick(field, Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), tk.NativeControl(9));
-    field->setFocus();
-    QTest::keyClick(field, Qt::Key_Backtab, kShift);
-    EXPECT_EQ(QApplication::focusWidget(), tk.NativeControl(16)) << "back round to the last";
+    for (const Qt::KeyboardModifiers held : {kShift, kNoMod}) {
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Backtab, held);
+        EXPECT_EQ(QApplication::focusWidget(), tk.NativeControl(16)) << "back round to the last";
+    }
     EXPECT_EQ(tk.ControlText(kField), "⇧F5");
     EXPECT_TRUE(Drain().empty());
 }
