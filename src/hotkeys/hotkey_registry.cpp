@@ -4,6 +4,7 @@
 
 #include "core/ids.h"
 #include "hotkeys/key_code_map.h"
+#include "toolkit/shortcut_recording.h"
 #include "toolkit/text.h"
 
 namespace kelvary {
@@ -90,7 +91,8 @@ bool InstallHotkeyHandler(App& app) {
 }
 
 bool RegisterHotkey(App& app, std::string_view text, int event) {
-    if (!app.state.HotkeysReady || text::Length(text) < 2) return false;
+    // A bare key grabbed globally would be taken from every program on the desktop.
+    if (!app.state.HotkeysReady || text::Length(text) < 2 || !MayBeHotkey(text)) return false;
     const Combination combination = ReadCombination(text);
     if (combination.key_name.empty()) return false;
     const std::optional<int> key_code = KeyCodeOf(combination.key_name);

@@ -22,10 +22,11 @@ HotkeyDescription DescribeHotkey(int event);
 // can be registered.
 bool InstallHotkeyHandler(App& app);
 
-// True when the shortcut is now a hot key that posts event. A text of fewer than two characters,
-// a key the key-code map lacks, or a combination the system refuses (another program holds it,
-// this keyboard has no such key, the desktop has no global hot keys) is not registered and
-// leaves no entry.
+// True when the shortcut is now a hot key that posts event. A text that may not be a global hot
+// key (MayBeHotkey: no Control, Alt or Super and no function key), one of fewer than two
+// characters, a key the key-code map lacks, or a combination the system refuses (another program
+// holds it, this keyboard has no such key, the desktop has no global hot keys) is not registered
+// and leaves no entry.
 bool RegisterHotkey(App& app, std::string_view text, int event);
 
 // Removes every hot key whose text is text or whose event is event, so ("", event) removes one

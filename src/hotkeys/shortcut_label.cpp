@@ -1,10 +1,13 @@
 #include "hotkeys/shortcut_label.h"
 
+#include "toolkit/shortcut_recording.h"
 #include "toolkit/text.h"
 
 namespace kelvary {
 
 std::string ShortcutLabel(std::string_view text) {
+    // Never a hot key, so the item names no key for it.
+    if (!MayBeHotkey(text)) return {};
     std::string label(text);
     const std::size_t n = text::Length(label);
     // Each insertion counts in the text the one before it left.

@@ -5,6 +5,7 @@
 
 #include "settings/keys.h"
 #include "settings/settings.h"
+#include "toolkit/shortcut_recording.h"
 #include "trash/intervals.h"
 
 namespace kelvary {
@@ -15,8 +16,7 @@ std::string AutoEmptyLine(const AppState& s) {
     if (s.AutoEmptyTrash == 0) return "Auto-emptying of Trash is disabled";
     if (s.AutoEmptyTrash == 1) {
         return std::string("Auto-emptying of Trash is enabled") +
-               "\nYour Trash will be emptied every " +
-               std::string(IntervalText(s.RefreshInterval));
+               "\nYour Trash will be emptied every " + std::string(IntervalText(s.RefreshInterval));
     }
     return {};
 }
@@ -43,10 +43,13 @@ std::string StatusTooltipText(App& app) {
         {key::ShortKey3, s.ShortKey3, " will toggle the Desktop Trash icon"},
     }};
     // Whether a shortcut exists is read afresh from the store; the text shown is the one in
-    // memory (the two agree whenever the preferences window is closed).
+    // memory (the two agree whenever the preferences window is closed). A text that is never
+    // registered names no key.
     std::string shortcuts;
     for (const ShortcutLine& line : lines) {
-        if (ReadStringSetting(app.defaults, line.key).empty()) continue;
+        if (ReadStringSetting(app.defaults, line.key).empty() || !MayBeHotkey(line.shortcut)) {
+            continue;
+        }
         shortcuts += "\n" + line.shortcut + std::string(line.action);
     }
     std::string tooltip = AutoEmptyLine(s) + DesktopLine(s);

@@ -63,6 +63,9 @@ std::optional<int> Selection(App& app, const Event& event, int control) {
 void ClosePreferences(App& app) {
     Toolkit& tk = app.tk;
     AppState& s = app.state;
+    // A second close queued behind the first finds no fields: reading them would store and
+    // register empty shortcuts.
+    if (!tk.WindowExists(PreferencesWindow)) return;
     for (const ShortcutRow& row : kShortcutRows) {
         const std::string text = tk.ControlText(row.field);
         UnregisterHotkey(app, "", row.event);
@@ -78,7 +81,6 @@ void ClosePreferences(App& app) {
     tk.FreeFont(PreferencesFont);
     if (tk.ImageExists(HelpIconImage)) tk.FreeImage(HelpIconImage);
     tk.CloseWindow(PreferencesWindow);
-    tk.DisableMenuItem(StatusMenu, MenuPreferences, false);
     // The refresh and the tooltip count the Trash; nothing changes it between them.
     MergedTrashCounts merged(s);
     if (tk.WindowExists(DesktopTrashWindow)) {

@@ -8,7 +8,7 @@
 
 namespace kelvary {
 
-// The close button of the preferences window.
+// The close button of the preferences window (or Escape in it); nothing once it is closed.
 void ClosePreferences(App& app);
 
 // The drop-down lists read their selection only from a selection-changed event; any other event

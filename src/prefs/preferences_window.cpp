@@ -181,6 +181,12 @@ void ApplyInitialStates(App& app) {
 void OpenPreferences(App& app) {
     Toolkit& tk = app.tk;
     tk.BringApplicationToFront();
+    // Open already (perhaps minimised, perhaps under other windows): the same window comes back,
+    // with whatever was typed into it and not yet applied.
+    if (tk.WindowExists(PreferencesWindow)) {
+        tk.MakeWindowActive(PreferencesWindow);
+        return;
+    }
     tk.OpenWindow(PreferencesWindow, 0, 0, PreferencesWidth, PreferencesHeight, PreferencesTitle,
                   kPreferencesFlags);
     tk.KeepWindowOnTop(PreferencesWindow, true);
@@ -193,7 +199,6 @@ void OpenPreferences(App& app) {
         tk.MoveWindow(PreferencesWindow, r.width / 2 + r.x - width / 2,
                       r.height / 2 + r.y - height / 2, width, height);
     }
-    tk.DisableMenuItem(StatusMenu, MenuPreferences, true);
 
     // The desktop's interface font (an empty family asks for it).
     tk.LoadFont(PreferencesFont, "", PreferencesFontSize, false);

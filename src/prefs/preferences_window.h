@@ -20,8 +20,8 @@ inline constexpr std::uint32_t SoundNameLightColor = 0xAAAAAA;
 // The desktop's own interface font, at this size.
 inline constexpr int PreferencesFontSize = 12;
 
-// Status item 6 and the application menu's Preferences command: opens the window, or builds it
-// again from the stored settings when it is open already.
+// Status item 6 and the application menu's Preferences command: opens the window, or brings the
+// open one back (un-minimised, raised, with the focus) as it stands.
 void OpenPreferences(App& app);
 
 }  // namespace kelvary

@@ -112,6 +112,37 @@ TEST(RegisterHotkey, ShortcutTextBecomesKeyCodeAndModifiers) {
     }
 }
 
+// A combination that holds no Control, Alt or Super and is no function key would take its key
+// from every program on the desktop: an older version's or a hand-edited text is not grabbed.
+TEST(RegisterHotkey, OnlyWithControlAltSuperOrAFunctionKey) {
+    struct Case {
+        const char* text;
+        std::optional<int> key_code;
+        unsigned modifiers = 0;
+    };
+    const Case cases[] = {
+        {"E", std::nullopt},    {"⇧E", std::nullopt},    {"↩", std::nullopt},
+        {"Tab", std::nullopt},  {"⇧Tab", std::nullopt},  {"Space", std::nullopt},
+        {"5", std::nullopt},    {"⇧⇧A", std::nullopt},   {"⌘", std::nullopt},
+        {"F0", std::nullopt},   {"F36", std::nullopt},   {"F05", std::nullopt},
+        {"F5", 96, 0},          {"⇧F5", 96, kShift},     {"F13", 105, 0},
+        {"⌃Tab", 48, kControl}, {"⌥Space", 49, kOption}, {"E⌘", 14, kCmd},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Registry r;
+        EXPECT_EQ(RegisterHotkey(r.app, c.text, kEmpty), c.key_code.has_value());
+        if (!c.key_code) {
+            EXPECT_TRUE(r.grabs().empty());
+            EXPECT_TRUE(r.app.hotkeys.HotkeyList.empty());
+            continue;
+        }
+        ASSERT_EQ(r.grabs().size(), 1u);
+        EXPECT_EQ(r.grabs()[0].key_code, *c.key_code);
+        EXPECT_EQ(r.grabs()[0].modifiers, c.modifiers);
+    }
+}
+
 // A modifier written twice is still one key held down: counting its bit twice would carry into
 // the next modifier's bit, or past the last one, and grab a combination nobody asked for.
 TEST(RegisterHotkey, ARepeatedModifierGlyphCountsOnce) {
@@ -123,7 +154,7 @@ TEST(RegisterHotkey, ARepeatedModifierGlyphCountsOnce) {
     const Case cases[] = {
         {"⌘⌘E", 14, kCmd},
         {"⌥⌥X", 7, kOption},
-        {"⇧⇧A", 0, kShift},
+        {"⌘⇧⇧A", 0, kShift + kCmd},
         {"⌃⌃T", 17, kControl},
         {"⌘⌘⌘E", 14, kCmd},
         {"⌘⇧⌘E", 14, kShift + kCmd},

@@ -15,7 +15,12 @@ TEST(ShortcutLabel, GlyphsBecomeWordsSplitByLength) {
     };
     const Case cases[] = {
         {"", ""},
-        {"⌘", "Cmd"},
+        // No key, or no Control, Alt or Super and no function key: never a hot key, no label.
+        {"⌘", ""},
+        {"E", ""},
+        {"⇧E", ""},
+        {"↩", ""},
+        {"Tab", ""},
         {"⌘,", "Cmd+,"},
         {"⌘Q", "Cmd+Q"},
         {"⇧⌘E", "Shift+Cmd+E"},
@@ -28,7 +33,7 @@ TEST(ShortcutLabel, GlyphsBecomeWordsSplitByLength) {
         {"F5", "F+5"},
         // A repeated glyph is shown as written; the menu reads each word as a flag.
         {"⌘⌘E", "Cmd+Cmd+E"},
-        {"⇧⇧A", "Shift+Shift+A"},
+        {"⌘⇧⇧A", "Cmd+Shift+Shift+A"},
     };
     for (const Case& c : cases) EXPECT_EQ(ShortcutLabel(c.shortcut), c.label) << c.shortcut;
 }

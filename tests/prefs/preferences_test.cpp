@@ -24,6 +24,8 @@
 #include "support/private_trash.h"
 #include "support/temp_home.h"
 #include "toolkit/headless/headless_toolkit.h"
+#include "toolkit/hotkey_system.h"
+#include "toolkit/shortcut_recording.h"
 
 namespace kelvary::testing {
 namespace {
@@ -117,7 +119,8 @@ TEST(OpenPreferences, EveryControlAtItsPlaceWithItsTexts) {
     EXPECT_TRUE(window->visible);
     // Centred on the only screen by halves that truncate.
     EXPECT_EQ(window->frame, (Rect{800, 285, 320, 510}));
-    EXPECT_FALSE(desk.Item(MenuPreferences)->enabled);
+    // Choosing it again brings the open window back.
+    EXPECT_TRUE(desk.Item(MenuPreferences)->enabled);
     const auto* font = desk.tk.FindFont(PreferencesFont);
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(font->size, 12);
@@ -296,15 +299,29 @@ TEST(OpenPreferences, CentredOnTheScreenUnderTheMouse) {
     EXPECT_EQ(desk.tk.FindWindow(PreferencesWindow)->frame, (Rect{2400, 257, 320, 510}));
 }
 
-TEST(OpenPreferences, OpenedAgainFromTheApplicationMenuItIsBuiltFromTheStoredSettings) {
+TEST(OpenPreferences, ChosenAgainWhileOpenTheSameWindowComesBackWithWhatWasTyped) {
     PrefsDesk desk;
     desk.Open();
     ASSERT_TRUE(desk.tk.TypeShortcut(EmptyShortcutField, "⌘R"));
-    ASSERT_TRUE(desk.tk.ChooseApplicationMenuCommand(AppMenuPreferences));
+    ASSERT_TRUE(desk.tk.ChooseMenuItem(MenuShowDesktopTrash));  // another window is key now
     desk.DispatchQueued();
-    EXPECT_EQ(desk.Control(EmptyShortcutField).text, "") << "what was typed is lost";
-    EXPECT_EQ(desk.tk.ControlsOf(PreferencesWindow).size(), 25u);
+    ASSERT_NE(desk.tk.KeyWindow(), PreferencesWindow);
+    const int fronts = desk.tk.front_requests();
+    // The status menu's item and the application menu's command (a second start sends it).
+    for (bool from_status_menu : {true, false}) {
+        SCOPED_TRACE(from_status_menu);
+        ASSERT_TRUE(from_status_menu ? desk.tk.ChooseMenuItem(MenuPreferences)
+                                     : desk.tk.ChooseApplicationMenuCommand(AppMenuPreferences));
+        desk.DispatchQueued();
+        EXPECT_EQ(desk.tk.KeyWindow(), PreferencesWindow);
+        EXPECT_EQ(desk.Control(EmptyShortcutField).text, "⌘R") << "not built again";
+        EXPECT_EQ(desk.tk.FocusedControl(PreferencesWindow), EmptyShortcutField);
+        EXPECT_EQ(desk.tk.ControlsOf(PreferencesWindow).size(), 25u);
+    }
+    EXPECT_EQ(desk.tk.front_requests(), fronts + 2);
     EXPECT_EQ(desk.StoredText(key::ShortKey1), "");
+    desk.Close();
+    EXPECT_EQ(desk.StoredText(key::ShortKey1), "⌘R");
 }
 
 // ---- Closing: the shortcut fields ------------------------------------------------------------
@@ -497,6 +514,205 @@ TEST(PreferencesControls, ShowingAndHidingTheCanWhileOpenFollowsInTheControls) {
     ASSERT_TRUE(desk.tk.ChooseMenuItem(MenuShowDesktopTrash));
     desk.DispatchQueued();
     EXPECT_FALSE(desk.Control(StyleCombo).enabled);
+}
+
+// ---- The keyboard ----------------------------------------------------------------------------
+
+KeyPress Key(std::string_view key, unsigned modifiers = 0) {
+    return {std::string(key), modifiers};
+}
+
+constexpr unsigned kCtrl = hotkey_modifier::kControl;
+constexpr unsigned kAlt = hotkey_modifier::kOption;
+constexpr unsigned kShift = hotkey_modifier::kShift;
+constexpr unsigned kSuper = hotkey_modifier::kCommand;
+
+// Every control that takes the focus enabled: the can shown, auto-empty on (the interval list)
+// with the confirmation off (its box), a custom sound that is there (Play).
+void EverythingEnabled(DefaultsStore& s, TempHome& h) {
+    Set(s, key::ShowTrashOnDesk, 1);
+    Set(s, key::AutoEmptyTrash, 1);
+    Set(s, key::ConfirmEmpty, 0);
+    Set(s, key::CustomSound, 1);
+    s.SetString(key::SfxAppName, h.Write("Music/drop.wav", "RIFF"));
+}
+
+TEST(ShortcutFieldKeys, EachPressAndWhatTheFieldEndsWith) {
+    PrefsDesk desk([](DefaultsStore& s, TempHome&) { s.SetString(key::ShortKey2, "⌘Z"); });
+    desk.Open();
+    struct Case {
+        const char* what;
+        std::vector<KeyPress> presses;
+        const char* text;  // the field's text afterwards
+        int focus;         // the control with the focus afterwards
+        bool refused;      // the field says why it kept its text
+    };
+    const int field = InspectShortcutField;
+    const Case cases[] = {
+        {"Tab", {Key("Tab")}, "⌘Z", DeskShortcutField, false},
+        {"Shift+Tab", {Key("Tab", kShift)}, "⌘Z", EmptyShortcutField, false},
+        {"Escape after typing", {Key("E", kCtrl), Key("⎋")}, "⌘Z", field, false},
+        {"Backspace", {Key("⌫")}, "", field, false},
+        {"Delete", {Key("⌦")}, "", field, false},
+        {"bare letter", {Key("E")}, "⌘Z", field, true},
+        {"digit", {Key("5")}, "⌘Z", field, true},
+        {"Space", {Key("Space")}, "⌘Z", field, true},
+        {"Return", {Key("↩")}, "⌘Z", field, true},
+        {"arrow", {Key("←")}, "⌘Z", field, true},
+        {"Shift+letter", {Key("E", kShift)}, "⌘Z", field, true},
+        {"a key with no text", {Key("", kSuper)}, "⌘Z", field, true},
+        {"F5", {Key("F5")}, "F5", field, false},
+        {"Shift+F5", {Key("F5", kShift)}, "⇧F5", field, false},
+        {"F13", {Key("F13")}, "F13", field, false},
+        {"Ctrl+E", {Key("E", kCtrl)}, "⌃E", field, false},
+        {"Alt+Shift+T", {Key("T", kAlt | kShift)}, "⌥⇧T", field, false},
+        {"Super+Space", {Key("Space", kSuper)}, "⌘Space", field, false},
+        {"Ctrl+Tab", {Key("Tab", kCtrl)}, "⌃Tab", field, false},
+        {"Ctrl+Escape", {Key("⎋", kCtrl)}, "⌃⎋", field, false},
+        {"refused, then taken", {Key("E"), Key("E", kCtrl | kSuper)}, "⌃⌘E", field, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Into the field afresh, so Escape has "⌘Z" to go back to.
+        ASSERT_TRUE(desk.tk.FocusControl(EmptyShortcutField));
+        desk.tk.SetControlText(field, "⌘Z");
+        ASSERT_TRUE(desk.tk.FocusControl(field));
+        for (const KeyPress& press : c.presses) {
+            ASSERT_TRUE(desk.tk.PressKey(PreferencesWindow, press));
+        }
+        EXPECT_EQ(desk.Control(field).text, c.text);
+        EXPECT_EQ(desk.tk.FocusedControl(PreferencesWindow), c.focus);
+        EXPECT_EQ(desk.Control(field).refusal, c.refused ? kShortcutRefusal : "");
+        EXPECT_TRUE(desk.tk.queue().empty()) << "a field posts nothing";
+    }
+    EXPECT_TRUE(desk.tk.WindowExists(PreferencesWindow));
+}
+
+TEST(PreferencesKeyboard, OpensWithNoFieldFocusedAndTabGoesThroughEveryControlTopToBottom) {
+    PrefsDesk desk(EverythingEnabled);
+    desk.Open();
+    EXPECT_EQ(desk.tk.FocusedControl(PreferencesWindow), kNone);
+    // A stray key at opening records nothing.
+    ASSERT_TRUE(desk.tk.PressKey(PreferencesWindow, Key("E", kCtrl)));
+    EXPECT_EQ(desk.Control(EmptyShortcutField).text, "");
+
+    const std::vector<int> order = {EmptyShortcutField, InspectShortcutField,
+                                    DeskShortcutField,  IntervalCombo,
+                                    SizeCombo,          StyleCombo,
+                                    OnTopCheck,         OnTopHelpIcon,
+                                    ConfirmCheck,       ConfirmHelpIcon,
+                                    RightClickCheck,    RightClickHelpIcon,
+                                    CustomSoundCheck,   SelectSoundButton,
+                                    PlaySoundButton,    CountsCheck,
+                                    CountsHelpIcon,     LoginCheck};
+    std::vector<int> forward;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        ASSERT_TRUE(desk.tk.PressKey(PreferencesWindow, Key("Tab")));
+        forward.push_back(desk.tk.FocusedControl(PreferencesWindow));
+    }
+    EXPECT_EQ(forward, order);
+    ASSERT_TRUE(desk.tk.PressKey(PreferencesWindow, Key("Tab")));
+    EXPECT_EQ(desk.tk.FocusedControl(PreferencesWindow), order.front()) << "round again";
+    std::vector<int> backward;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        ASSERT_TRUE(desk.tk.PressKey(PreferencesWindow, Key("Tab", kShift)));
+        backward.push_back(desk.tk.FocusedControl(PreferencesWindow));
+    }
+    EXPECT_EQ(backward, std::vector<int>(order.rbegin(), order.rend()));
+    EXPECT_TRUE(desk.tk.queue().empty()) << "moving the focus posts nothing";
+}
+
+TEST(PreferencesKeyboard, SpaceTogglesACheckBoxAndTheArrowsMoveADropDown) {
+    PrefsDesk desk(EverythingEnabled);
+    desk.Open();
+    ASSERT_TRUE(desk.tk.FocusControl(ConfirmCheck));
+    ASSERT_TRUE(desk.tk.PressKey(PreferencesWindow, Key("Space")));
+    desk.DispatchQueued();
+    EXPECT_EQ(desk.Stored(key::ConfirmEmpty), 1);
+    EXPECT_EQ(desk.Control(ConfirmCheck).state, 1);
+
+    ASSERT_TRUE(desk.tk.FocusControl(SizeCombo));
+    const int size = desk.Control(SizeCombo).state;
+    ASSERT_TRUE(desk.tk.PressKey(PreferencesWindow, Key("↓")));
+    desk.DispatchQueued();
+    EXPECT_EQ(desk.Stored(key::DeskTrashIconSize), size + 1);
+
+    // A help icon takes Space as a click, which changes nothing.
+    const std::string before = desk.home.Read(kPreferencesFile);
+    ASSERT_TRUE(desk.tk.FocusControl(CountsHelpIcon));
+    ASSERT_TRUE(desk.tk.PressKey(PreferencesWindow, Key("Space")));
+    desk.DispatchQueued();
+    EXPECT_EQ(desk.home.Read(kPreferencesFile), before);
+    EXPECT_TRUE(desk.tk.WindowExists(PreferencesWindow));
+}
+
+TEST(PreferencesKeyboard, EscapeInAFieldUndoesItsTypingAndElsewhereClosesLikeTheCloseButton) {
+    PrefsDesk desk([](DefaultsStore& s, TempHome&) { s.SetString(key::ShortKey1, "⌘E"); });
+    desk.Open();
+    ASSERT_TRUE(desk.tk.TypeShortcut(EmptyShortcutField, "⌘R"));
+    ASSERT_TRUE(desk.tk.PressKey(PreferencesWindow, Key("⎋")));
+    desk.DispatchQueued();
+    EXPECT_TRUE(desk.tk.WindowExists(PreferencesWindow)) << "the field took its Escape";
+    EXPECT_EQ(desk.Control(EmptyShortcutField).text, "⌘E");
+
+    ASSERT_TRUE(desk.tk.PressKey(PreferencesWindow, Key("R", kSuper)));
+    // Back round to the last control, Start at Login, which leaves Escape to the window.
+    ASSERT_TRUE(desk.tk.PressKey(PreferencesWindow, Key("Tab", kShift)));
+    ASSERT_EQ(desk.tk.FocusedControl(PreferencesWindow), LoginCheck);
+    ASSERT_TRUE(desk.tk.PressKey(PreferencesWindow, Key("⎋")));
+    desk.DispatchQueued();
+    EXPECT_FALSE(desk.tk.WindowExists(PreferencesWindow));
+    EXPECT_FALSE(desk.tk.FontExists(PreferencesFont));
+    EXPECT_EQ(desk.StoredText(key::ShortKey1), "⌘R");
+    EXPECT_EQ(desk.Item(MenuEmptyTrash)->key.key, "r");
+    EXPECT_TRUE(desk.tk.hotkeys().Press(*KeyCodeOf("R"), kSuper));
+    EXPECT_NE(StatusTooltipText(*desk.app).find("⌘R will Empty"), std::string::npos);
+}
+
+TEST(ClosePreferences, ASecondCloseAfterTheFirstStoresNothingAndKeepsTheHotKeys) {
+    PrefsDesk desk([](DefaultsStore& s, TempHome&) {
+        s.SetString(key::ShortKey1, "⌘E");
+        s.SetString(key::ShortKey3, "⇧⌘D");
+    });
+    desk.Open();
+    // Two presses of the close button before the loop takes either.
+    ASSERT_TRUE(desk.tk.PressCloseButton(PreferencesWindow));
+    desk.tk.PostEvent(kind::kCloseWindow, PreferencesWindow);
+    desk.DispatchQueued();
+    desk.tk.PostEvent(kind::kCloseWindow, PreferencesWindow);
+    desk.DispatchQueued();
+    EXPECT_EQ(desk.StoredText(key::ShortKey1), "⌘E");
+    EXPECT_EQ(desk.StoredText(key::ShortKey3), "⇧⌘D");
+    EXPECT_EQ(desk.app->state.ShortKey1, "⌘E");
+    EXPECT_EQ(desk.Item(MenuEmptyTrash)->key.key, "e");
+    EXPECT_TRUE(desk.tk.hotkeys().Press(*KeyCodeOf("E"), kSuper));
+    EXPECT_TRUE(desk.tk.hotkeys().Press(*KeyCodeOf("D"), kShift | kSuper));
+}
+
+// What an older version or a hand edit left: never grabbed from every program, and named nowhere
+// as a key, at start-up and after the preferences close untouched.
+TEST(StoredShortcuts, ABareKeyIsNeitherRegisteredNorShownAsAKey) {
+    PrefsDesk desk([](DefaultsStore& s, TempHome&) {
+        s.SetString(key::ShortKey1, "E");
+        s.SetString(key::ShortKey2, "⇧E");
+        s.SetString(key::ShortKey3, "↩");
+    });
+    for (bool after_close : {false, true}) {
+        SCOPED_TRACE(after_close);
+        if (after_close) {
+            desk.Open();
+            desk.Close();
+        }
+        EXPECT_TRUE(desk.tk.hotkeys().grabs().empty());
+        for (int item : {MenuEmptyTrash, MenuInspectTrash, MenuShowDesktopTrash}) {
+            EXPECT_TRUE(desk.Item(item)->key.key.empty()) << "item " << item;
+        }
+        const std::string tooltip = StatusTooltipText(*desk.app);
+        for (const char* action : {"will Empty", "will Inspect", "will toggle"}) {
+            EXPECT_EQ(tooltip.find(action), std::string::npos) << tooltip;
+        }
+    }
+    EXPECT_EQ(desk.StoredText(key::ShortKey2), "⇧E") << "kept as it was, only not used";
 }
 
 }  // namespace

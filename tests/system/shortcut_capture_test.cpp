@@ -1,6 +1,6 @@
-// The built program's own Empty hot key typed into the Empty shortcut field of its preferences on a
-// private desktop: the field records it and nothing is emptied; once the window is closed, the
-// same keys empty the Trash.
+// The built program's shortcut fields on a private desktop: its own Empty hot key typed into the
+// Empty field is recorded, not run, and runs once the window is closed; the whole window from the
+// keyboard alone, Tab by Tab, records no Tab and leaves Tab to the other programs.
 
 #include <gtest/gtest.h>
 
@@ -26,8 +26,8 @@ namespace fs = std::filesystem;
 constexpr char kFiles[] = ".local/share/Trash/files";
 // From the top of the status menu: Empty Trash, Inspect Trash, Show Desktop Trash, Auto-empty,
 // then Preferences.
-const std::vector<std::string> kPreferencesKeys = {"Down", "Down", "Down", "Down", "Down",
-                                                   "Return"};
+const std::vector<std::string> kPreferencesKeys = {"Down", "Down", "Down",
+                                                   "Down", "Down", "Return"};
 // The Empty shortcut field's middle inside the window's content.
 constexpr int kEmptyFieldX = 170 + 50;
 constexpr int kEmptyFieldY = 20 + 12;
@@ -47,6 +47,20 @@ std::optional<WindowInfo> PreferencesWindow(DesktopSession& desk) {
     return std::nullopt;
 }
 
+// Preferences from the status menu, its window then given the keyboard.
+std::optional<WindowInfo> OpenPreferences(DesktopSession& desk, const ChildProcess& program) {
+    ChooseFromStatusMenu(desk, program.pid(), kPreferencesKeys);
+    std::optional<WindowInfo> window;
+    if (::testing::Test::HasFatalFailure()) return window;
+    if (!WaitUntil(kUpTimeout, [&] { return (window = PreferencesWindow(desk)).has_value(); })) {
+        ADD_FAILURE() << "no preferences window";
+        return window;
+    }
+    EXPECT_TRUE(
+        desk.Tool("xdotool", {"windowactivate", "--sync", std::to_string(window->id)}).ok());
+    return window;
+}
+
 TEST(ShortcutCapture, TheEmptyHotKeyTypedIntoItsFieldIsRecordedNotRun) {
     auto desk_owner = StartDesktop();
     ASSERT_TRUE(desk_owner);
@@ -61,11 +75,8 @@ TEST(ShortcutCapture, TheEmptyHotKeyTypedIntoItsFieldIsRecordedNotRun) {
     ChildProcess* program = StartKelvary(desk);
     ASSERT_TRUE(program);
 
-    ASSERT_NO_FATAL_FAILURE(ChooseFromStatusMenu(desk, program->pid(), kPreferencesKeys));
-    std::optional<WindowInfo> window;
-    ASSERT_TRUE(WaitUntil(kUpTimeout, [&] { return (window = PreferencesWindow(desk)).has_value(); }))
-        << "no preferences window";
-    ASSERT_TRUE(desk.Tool("xdotool", {"windowactivate", "--sync", std::to_string(window->id)}).ok());
+    const std::optional<WindowInfo> window = OpenPreferences(desk, *program);
+    ASSERT_TRUE(window && !::testing::Test::HasFailure());
     ASSERT_TRUE(desk.ClickAt(window->x + kEmptyFieldX, window->y + kEmptyFieldY).ok());
     // Cleared first, so that what is stored at the close is what the keys recorded.
     ASSERT_TRUE(desk.Key("BackSpace").ok());
@@ -83,6 +94,68 @@ TEST(ShortcutCapture, TheEmptyHotKeyTypedIntoItsFieldIsRecordedNotRun) {
     ASSERT_TRUE(desk.Key("ctrl+alt+e").ok());
     EXPECT_TRUE(WaitUntil(kUpTimeout, [&] { return TrashedFiles(desk) == 0; }))
         << "the hot key did not empty the Trash after the window closed";
+    EXPECT_FALSE(program->Exited()) << program->Log();
+}
+
+// The window from the keyboard alone. Where the focus is after k presses of Tab is read from what
+// a key press there changes in the real preferences file: a shortcut typed into a field, Space
+// on a check box. The Desktop field holds a plain "Tab" an older version recorded: it is kept as
+// it is but never grabbed, so Tab still reaches the program the user types in.
+TEST(ShortcutCapture, TabGoesThroughThePreferencesAndIsNeverAShortcut) {
+    auto desk_owner = StartDesktop();
+    ASSERT_TRUE(desk_owner);
+    DesktopSession& desk = *desk_owner;
+    PresetCan(desk,
+              ", 'ConfirmEmpty': 0, 'Login': 0, 'ShortKey1': '\\u2303\\u2325E', "
+              "'ShortKey3': 'Tab'");
+    ChildProcess* program = StartKelvary(desk);
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(WaitForCan(desk, *program)) << "no can";
+
+    ASSERT_TRUE(OpenPreferences(desk, *program) && !::testing::Test::HasFailure());
+    const auto tabs = [&](int n, const char* key = "Tab") {
+        for (int i = 0; i < n; ++i) ASSERT_TRUE(desk.Key(key).ok());
+    };
+    const auto stored_becomes = [&](const char* key, const char* value) {
+        return WaitUntil(kUpTimeout, [&] { return Stored(desk, key) == std::string(value); });
+    };
+
+    // From the window's own focus: the Empty field, then the Inspect field.
+    ASSERT_NO_FATAL_FAILURE(tabs(2));
+    ASSERT_TRUE(desk.Key("ctrl+alt+i").ok());
+    // The Desktop field, Size, Style, On top, its help icon, then Confirm.
+    ASSERT_NO_FATAL_FAILURE(tabs(6));
+    ASSERT_TRUE(desk.Key("space").ok());
+    EXPECT_TRUE(stored_becomes("ConfirmEmpty", "1")) << "Confirm is not the 8th control";
+    // Its help icon, Right-click, its help icon, Custom sound (Select and Play are off), Counts,
+    // its help icon, then Start at Login.
+    ASSERT_NO_FATAL_FAILURE(tabs(7));
+    ASSERT_TRUE(desk.Key("space").ok());
+    EXPECT_TRUE(stored_becomes("Login", "1")) << "Start at Login is not the 15th control";
+    ASSERT_NO_FATAL_FAILURE(tabs(7, "shift+Tab"));
+    ASSERT_TRUE(desk.Key("space").ok());
+    EXPECT_TRUE(stored_becomes("ConfirmEmpty", "0")) << "Shift+Tab did not go back to Confirm";
+
+    // Escape outside the fields closes the window as its close button does.
+    ASSERT_TRUE(desk.Key("Escape").ok());
+    ASSERT_TRUE(WaitUntil(kUpTimeout, [&] { return !PreferencesWindow(desk); }))
+        << "Escape did not close the window";
+    EXPECT_EQ(Stored(desk, "ShortKey1"), std::optional<std::string>("\u2303\u2325E"));
+    EXPECT_EQ(Stored(desk, "ShortKey2"), std::optional<std::string>("\u2303\u2325I"));
+    EXPECT_EQ(Stored(desk, "ShortKey3"), std::optional<std::string>("Tab"));
+    EXPECT_EQ(Stored(desk, "Login"), std::optional<std::string>("1"));
+
+    // A window of the tests' own holds the keyboard: Tab reaches it.
+    auto keys = desk.Launch("x_key_window", KELVARY_X_KEY_WINDOW);
+    ASSERT_TRUE(keys.ok()) << keys.reason();
+    const auto ready = keys.value()->WaitForLine(
+        [](const std::string& l) { return l.starts_with("ready "); }, kUpTimeout);
+    ASSERT_TRUE(ready) << "the key window did not map";
+    ASSERT_TRUE(desk.Tool("xdotool", {"windowactivate", "--sync", ready->substr(6)}).ok());
+    ASSERT_TRUE(desk.Key("Tab").ok());
+    EXPECT_TRUE(keys.value()->WaitForLine(
+        [](const std::string& l) { return l.starts_with("key "); }, kUpTimeout))
+        << "Tab was taken before the focused window";
     EXPECT_FALSE(program->Exited()) << program->Log();
 }
 

@@ -11,6 +11,7 @@
 
 #include "support/local_http_server.h"
 #include "toolkit/headless_fixture.h"
+#include "toolkit/hotkey_system.h"
 
 namespace kelvary::testing {
 namespace {
@@ -302,6 +303,43 @@ TEST_F(HeadlessUser, CloseButtonNeedsATitledWindowWithCloseButton) {
     EXPECT_EQ(events[0].window, 2);
     // The window stays open until the program closes it.
     EXPECT_TRUE(tk.WindowExists(2));
+}
+
+// The keyboard reaches only what a user could reach: a shown window, a control that is enabled,
+// shown and not a text label; Escape is a close button only where there is one.
+TEST_F(HeadlessUser, KeysNeedAShownWindowAndFocusAControlThatTakesIt) {
+    const KeyPress escape{"⎋", 0};
+    const KeyPress tab{"Tab", 0};
+    EXPECT_FALSE(tk.PressKey(0, tab));
+    EXPECT_FALSE(tk.PressKey(7, tab));
+    EXPECT_TRUE(tk.PressKey(1, escape));
+    EXPECT_TRUE(tk.queue().empty()) << "a borderless window has no close button";
+
+    ASSERT_EQ(tk.CreateTextLabel(30, 2, {20, 20, 100, 25}, "label", 0), 30);
+    ASSERT_EQ(tk.CreateCheckBox(9, 2, {20, 60, 300, 25}, "box"), 9);
+    ASSERT_EQ(tk.CreateShortcutField(4, 2, {170, 100, 100, 25}, ""), 4);
+    ASSERT_EQ(tk.CreateCheckBox(16, 2, {20, 140, 300, 25}, "hidden"), 16);
+    tk.HideControl(16, true);
+    EXPECT_FALSE(tk.FocusControl(30));
+    EXPECT_FALSE(tk.FocusControl(16));
+    EXPECT_EQ(tk.FocusedControl(2), kNone);
+    ASSERT_TRUE(tk.PressKey(2, tab));
+    EXPECT_EQ(tk.FocusedControl(2), 9);
+    tk.DisableControl(9, true);
+    EXPECT_EQ(tk.FocusedControl(2), kNone) << "a disabled control loses the focus";
+    ASSERT_TRUE(tk.PressKey(2, tab));
+    EXPECT_EQ(tk.FocusedControl(2), 4);
+    EXPECT_TRUE(tk.queue().empty());
+    ASSERT_TRUE(tk.PressKey(2, escape));
+    EXPECT_TRUE(tk.queue().empty()) << "the field takes its Escape";
+    tk.DisableControl(9, false);
+    ASSERT_TRUE(tk.PressKey(2, {"Tab", hotkey_modifier::kShift}));
+    EXPECT_EQ(tk.FocusedControl(2), 9);
+    ASSERT_TRUE(tk.PressKey(2, escape));
+    const std::vector<Event> events = Drain();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, kind::kCloseWindow);
+    EXPECT_EQ(events[0].window, 2);
 }
 
 TEST_F(HeadlessUser, DropsNeedAWindowThatTakesThemAndAtLeastOnePath) {

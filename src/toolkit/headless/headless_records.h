@@ -29,6 +29,9 @@ struct WindowRecord {
     bool on_top = false;
     bool drop_enabled = false;
     int can_image = kNone;  // the image of a window styled as the desktop can
+    // The control with the keyboard focus while the window is key; kNone: the window itself,
+    // as a window opens.
+    int focused_control = kNone;
 };
 
 enum class ControlKind {
@@ -49,7 +52,7 @@ struct ControlRecord {
     bool enabled = true;
     bool hidden = false;
     std::string tooltip;
-    std::string placeholder;  // text fields
+    std::string placeholder;                        // text fields
     int font = kNone;                               // kNone: the system font
     std::optional<std::uint32_t> text_color;        // 0xBBGGRR
     std::optional<std::uint32_t> background_color;  // 0xBBGGRR
@@ -57,6 +60,9 @@ struct ControlRecord {
     int image = kNone;                              // image buttons
     int label_flags = 0;                            // text labels: kLabelCentered or 0
     bool rounded = false;                           // push buttons
+    std::uint64_t tab_order = 0;                    // creation order: Tab goes by it
+    std::string text_at_focus;                      // shortcut fields: what Escape gives back
+    std::string refusal;                            // shortcut fields: why a press was refused
 };
 
 enum class MenuEntryType { kItem, kSeparator, kSubmenu };

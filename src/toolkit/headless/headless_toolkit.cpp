@@ -213,6 +213,7 @@ int HeadlessToolkit::AddControl(int n, int window, ControlRecord control) {
     }
     control.window = window;
     control.font = default_font_;
+    control.tab_order = next_tab_order_++;
     controls_[n] = std::move(control);
     return n;
 }

@@ -37,6 +37,7 @@
 #include "toolkit/headless/headless_hotkeys.h"
 #include "toolkit/headless/headless_records.h"
 #include "toolkit/images.h"
+#include "toolkit/shortcut_recording.h"
 #include "toolkit/toolkit.h"
 
 namespace kelvary {
@@ -269,7 +270,18 @@ public:
     // posts nothing and answers false.
     bool ClickControl(int control);
     bool SelectDropDownItem(int control, int index);
+    // The keyboard. FocusControl is a click into a control that takes the focus (not a text
+    // label); PressKey a press in a shown window, delivered to its focused control or, with
+    // none, to the window: Tab and Shift+Tab move the focus through the window's enabled, shown
+    // controls in creation order; a shortcut field follows the recording rule
+    // (toolkit/shortcut_recording.h); Space clicks a check box or a button; Up and Down move a
+    // drop-down's selection; Escape elsewhere in a titled window is its close button.
+    bool FocusControl(int control);
+    bool PressKey(int window, const KeyPress& press);
+    // Clicks into the field and presses the keys of text ("⌘R": R with Super; "" Delete).
     bool TypeShortcut(int control, std::string_view text);
+    // The control with the keyboard focus in window; kNone when the window itself has it.
+    int FocusedControl(int window) const;
 
     // ---- Test harness: inspection ----------------------------------------------------------
     const headless::WindowRecord* FindWindow(int n) const;
@@ -336,6 +348,9 @@ private:
     headless::MenuEntry* MutableMenuItem(int menu, int id);
     bool WindowTakesUserInput(int n) const;
     bool ControlTakesUserInput(int n) const;
+    bool ControlTakesFocus(int n) const;
+    void MoveFocus(int window, bool forward);
+    void PressKeyOnControl(int window, int control, const KeyPress& press);
 
     void Fail(const std::string& message);
     [[noreturn]] void FailAndAbort(const std::string& message);
@@ -355,6 +370,7 @@ private:
     std::map<int, headless::WindowRecord> windows_;
     int key_window_ = kNone;
     std::map<int, headless::ControlRecord> controls_;
+    std::uint64_t next_tab_order_ = 0;
     int next_fresh_control_ = 1 << 20;
     int default_font_ = kNone;
     std::map<int, headless::MenuRecord> menus_;

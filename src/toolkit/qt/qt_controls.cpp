@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
@@ -112,10 +113,31 @@ int QtToolkit::CreateImageButton(int n, int window, Rect r, int image) {
     return number;
 }
 
+namespace {
+
+// A drop-down list that Return opens as Space does, so the keyboard alone chooses from it.
+class DropDown final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+            event->accept();
+            showPopup();
+            return;
+        }
+        QComboBox::keyPressEvent(event);
+    }
+};
+
+}  // namespace
+
 int QtToolkit::CreateDropDown(int n, int window, Rect r) {
     ToolkitWindow* w = FindWindow(window);
     if (!w) return kNone;
-    auto* list = new QComboBox(w);
+    auto* list = new DropDown(w);
     list->setGeometry(r.x, r.y, r.width, r.height);
     const int number = AddControl(n, window, list);
     // activated: every choice of the user, the same item again included, and none of the

@@ -163,6 +163,10 @@ bool QtToolkit::OpenWindow(int n, int x, int y, int width, int height, std::stri
     if ((flags & window_flag::kTitledClosable) != 0 && (flags & window_flag::kBorderless) == 0) {
         // Titled with a close button and nothing else: no minimise or maximise button.
         window_flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+        // The window opens with the focus on itself, not on its first control, so a stray key
+        // lands nowhere and the first Tab goes to the first control.
+        window->setFocusPolicy(Qt::ClickFocus);
+        window->setFocus(Qt::OtherFocusReason);
     } else {
         window_flags |= Qt::FramelessWindowHint;
     }
@@ -257,6 +261,8 @@ void QtToolkit::SetWindowHidden(int n, bool hidden) {
 void QtToolkit::MakeWindowActive(int n) {
     ToolkitWindow* w = FindWindow(n);
     if (w && w->isVisible()) {
+        // A minimised window comes back where it was.
+        if (w->isMinimized()) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
         w->raise();
         w->activateWindow();
     }

@@ -2,7 +2,10 @@
 
 #include <QEvent>
 #include <QKeyEvent>
+#include <QToolTip>
 #include <utility>
+
+#include "toolkit/hotkey_system.h"
 
 namespace kelvary {
 
@@ -38,27 +41,31 @@ bool IsModifierKey(int key) {
     }
 }
 
-QString Glyphs(Qt::KeyboardModifiers modifiers) {
-    QString glyphs;
-    if ((modifiers & Qt::ControlModifier) != 0) glyphs += QChar(0x2303);
-    if ((modifiers & Qt::AltModifier) != 0) glyphs += QChar(0x2325);
-    if ((modifiers & Qt::ShiftModifier) != 0) glyphs += QChar(0x21E7);
-    if ((modifiers & Qt::MetaModifier) != 0) glyphs += QChar(0x2318);
-    return glyphs;
+unsigned ModifierBits(Qt::KeyboardModifiers modifiers) {
+    unsigned bits = 0;
+    if ((modifiers & Qt::ControlModifier) != 0) bits |= hotkey_modifier::kControl;
+    if ((modifiers & Qt::AltModifier) != 0) bits |= hotkey_modifier::kOption;
+    if ((modifiers & Qt::ShiftModifier) != 0) bits |= hotkey_modifier::kShift;
+    if ((modifiers & Qt::MetaModifier) != 0) bits |= hotkey_modifier::kCommand;
+    return bits;
 }
 
-// The key's text; nothing for a key that clears the field.
-std::optional<QString> KeyText(int key, Qt::KeyboardModifiers modifiers, unsigned scan_code) {
+QString FromView(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The key's text; empty for a key that has none.
+QString KeyText(int key, Qt::KeyboardModifiers modifiers, unsigned scan_code) {
     if (scan_code >= kFirstDigitRowCode && scan_code <= kLastDigitRowCode) {
         return QString(QChar(u'0' + (scan_code - kFirstDigitRowCode + 1) % 10));
     }
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F12) {
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F35) {
         return QStringLiteral("F%1").arg(key - Qt::Key_F1 + 1);
     }
     switch (key) {
         case Qt::Key_Tab:
         case Qt::Key_Backtab:
-            return QStringLiteral("Tab");
+            return FromView(key_text::kTab);
         case Qt::Key_Home:
             return QString(QChar(0x2196));
         case Qt::Key_End:
@@ -77,16 +84,17 @@ std::optional<QString> KeyText(int key, Qt::KeyboardModifiers modifiers, unsigne
             return QString(QChar(0x2191));
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            return QString(QChar(0x21A9));
+            return FromView(key_text::kReturn);
         case Qt::Key_Escape:
-            return QString(QChar(0x238B));
+            return FromView(key_text::kEscape);
         case Qt::Key_Space:
-            return QStringLiteral("Space");
+            return FromView(key_text::kSpace);
         case Qt::Key_Insert:
             return QStringLiteral("Insert");
         case Qt::Key_Backspace:
+            return FromView(key_text::kBackspace);
         case Qt::Key_Delete:
-            return std::nullopt;
+            return FromView(key_text::kDelete);
         default:
             break;
     }
@@ -97,19 +105,26 @@ std::optional<QString> KeyText(int key, Qt::KeyboardModifiers modifiers, unsigne
     }
     // Qt names the printable ASCII keys by their character, letters in upper case.
     if (key >= 0x21 && key <= 0x7E) return QString(QChar(key));
-    // Keys beyond ASCII (media keys, F13 and up, letters of other scripts) and keys Qt cannot
-    // name make no shortcut.
-    return std::nullopt;
+    // Keys beyond ASCII (media keys, letters of other scripts) and keys Qt cannot name have no
+    // text of a shortcut.
+    return {};
 }
 
 }  // namespace
 
+std::optional<KeyPress> KeyPressFor(int key, Qt::KeyboardModifiers modifiers, unsigned scan_code) {
+    if (IsModifierKey(key)) return std::nullopt;
+    unsigned bits = ModifierBits(modifiers);
+    // Backtab is Shift+Tab whether or not the state still shows the Shift that made it.
+    if (key == Qt::Key_Backtab) bits |= hotkey_modifier::kShift;
+    return KeyPress{KeyText(key, modifiers, scan_code).toStdString(), bits};
+}
+
 std::optional<QString> ShortcutTextFor(int key, Qt::KeyboardModifiers modifiers,
                                        unsigned scan_code) {
-    if (IsModifierKey(key)) return std::nullopt;
-    const std::optional<QString> key_text = KeyText(key, modifiers, scan_code);
-    if (!key_text) return QString();
-    return Glyphs(modifiers) + *key_text;
+    const std::optional<KeyPress> press = KeyPressFor(key, modifiers, scan_code);
+    if (!press) return std::nullopt;
+    return QString::fromStdString(ModifierGlyphs(press->modifiers) + press->key);
 }
 
 ShortcutField::ShortcutField(QWidget* parent, RecordingHandler recording)
@@ -132,6 +147,8 @@ void ShortcutField::SetRecording(bool recording) {
 
 void ShortcutField::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
+    text_at_focus_ = text();
+    refusal_.clear();
     SetRecording(true);
 }
 
@@ -157,9 +174,37 @@ bool ShortcutField::event(QEvent* event) {
 
 void ShortcutField::keyPressEvent(QKeyEvent* event) {
     event->accept();
-    const std::optional<QString> text =
-        ShortcutTextFor(event->key(), event->modifiers(), event->nativeScanCode());
-    if (text) setText(*text);
+    const std::optional<KeyPress> press =
+        KeyPressFor(event->key(), event->modifiers(), event->nativeScanCode());
+    if (!press) return;
+    const RecordingOutcome outcome = RecordKeyPress(*press);
+    if (outcome.action != RecordingAction::kRefuse) refusal_.clear();
+    switch (outcome.action) {
+        case RecordingAction::kFocusNext:
+            focusNextPrevChild(true);
+            break;
+        case RecordingAction::kFocusPrevious:
+            focusNextPrevChild(false);
+            break;
+        case RecordingAction::kRestore:
+            setText(text_at_focus_);
+            break;
+        case RecordingAction::kClear:
+            clear();
+            break;
+        case RecordingAction::kRecord:
+            setText(QString::fromStdString(outcome.text));
+            break;
+        case RecordingAction::kRefuse:
+            Refuse();
+            break;
+    }
+}
+
+void ShortcutField::Refuse() {
+    refusal_ = FromView(kShortcutRefusal);
+    // Under the field, where the eye is, and gone with the next press elsewhere.
+    QToolTip::showText(mapToGlobal(QPoint(0, height())), refusal_, this);
 }
 
 void ShortcutField::inputMethodEvent(QInputMethodEvent* event) {

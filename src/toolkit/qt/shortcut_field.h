@@ -1,21 +1,30 @@
 #pragma once
-// The shortcut-capture field: while it has keyboard focus it takes every key press for itself
+// The shortcut-capture field: while it has keyboard focus it takes the key presses for itself
 // and shows the combination in the text form of a shortcut: the modifier glyphs ⌃ ⌥ ⇧ ⌘ (Control,
-// Alt, Shift, Super), always in that order, then the key's text.
+// Alt, Shift, Super), always in that order, then the key's text. What a press does is the shared
+// recording rule's (toolkit/shortcut_recording.h): Tab moves on, Escape undoes, a combination
+// that may not be a global hot key is refused with a visible reason.
 
 #include <QLineEdit>
 #include <QString>
 #include <functional>
 #include <optional>
 
+#include "toolkit/shortcut_recording.h"
+
 class QKeyEvent;
 
 namespace kelvary {
 
-// What a key press makes of the field's text: the new text (empty for a key that clears the
-// field), or nothing when the press changes nothing (a modifier key on its own).
+// A Qt key press as the recording rule sees it, or nothing for a modifier key on its own.
 // scan_code is the X key code of the press, 0 when unknown; it recognises the digit row under
 // any keyboard layout and with Shift held.
+std::optional<KeyPress> KeyPressFor(int key, Qt::KeyboardModifiers modifiers,
+                                    unsigned scan_code = 0);
+
+// The shortcut text of a press as it stands, before the rule judges it: the modifier glyphs and
+// the key's text ("⌘F13", "A", "⇧Tab"); "⌫" and "⌦" for the delete keys, only glyphs for a key
+// with no text, nothing for a modifier key on its own.
 std::optional<QString> ShortcutTextFor(int key, Qt::KeyboardModifiers modifiers,
                                        unsigned scan_code = 0);
 
@@ -32,6 +41,10 @@ public:
     ShortcutField(const ShortcutField&) = delete;
     ShortcutField& operator=(const ShortcutField&) = delete;
 
+    // Why the last press was not recorded; empty once a press was taken or the field got the
+    // focus again.
+    QString Refusal() const { return refusal_; }
+
 protected:
     bool event(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -41,9 +54,13 @@ protected:
 
 private:
     void SetRecording(bool recording);
+    void Refuse();
 
     RecordingHandler recording_handler_;
     bool recording_ = false;
+    // What Escape gives back: the text when the field got the focus.
+    QString text_at_focus_;
+    QString refusal_;
 };
 
 }  // namespace kelvary

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QMoveEvent>
@@ -131,6 +132,16 @@ void ToolkitWindow::closeEvent(QCloseEvent* event) {
     // The window stays until the program closes it.
     event->ignore();
     Post(kind::kCloseWindow);
+}
+
+void ToolkitWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
+        windowFlags().testFlag(Qt::WindowCloseButtonHint)) {
+        event->accept();
+        Post(kind::kCloseWindow);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ToolkitWindow::moveEvent(QMoveEvent* event) {

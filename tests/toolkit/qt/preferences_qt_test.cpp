@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,7 +16,9 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QStyleOptionButton>
+#include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -174,6 +177,127 @@ TEST_F(PreferencesOnQt, HelpIconsAreFlatPicturesWhoseClickPostsOnlyItself) {
         EXPECT_TRUE(Same(events[0],
                          MakeEvent(kind::kControl, PreferencesWindow, n, control_event::kClicked)));
     }
+}
+
+// ---- From the keyboard alone -------------------------------------------------------------------
+
+// The controls that take the focus, top to bottom.
+const std::vector<int> kTabOrder = {
+    EmptyShortcutField, InspectShortcutField, DeskShortcutField, IntervalCombo,     SizeCombo,
+    StyleCombo,         OnTopCheck,           OnTopHelpIcon,     ConfirmCheck,      ConfirmHelpIcon,
+    RightClickCheck,    RightClickHelpIcon,   CustomSoundCheck,  SelectSoundButton, PlaySoundButton,
+    CountsCheck,        CountsHelpIcon,       LoginCheck};
+
+class PreferencesKeyboardOnQt : public PreferencesOnQt {
+protected:
+    void SetUp() override {
+        ASSERT_NE(window, nullptr);
+        // The first run leaves some disabled; the order is the same with all of them on.
+        for (int n : kTabOrder) tk.DisableControl(n, false);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        (void)Drain();
+    }
+
+    // The control with the focus, by number; kNone for the window itself, -2 for anything else.
+    int Focused() const {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus == window) return kNone;
+        for (int n : kTabOrder) {
+            if (tk.NativeControl(n) == focus) return n;
+        }
+        return -2;
+    }
+
+    void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    }
+};
+
+TEST_F(PreferencesKeyboardOnQt, TabGoesThroughEveryControlTopToBottomAndShiftTabBack) {
+    EXPECT_EQ(Focused(), kNone) << "no shortcut field has the focus at opening";
+    std::vector<int> forward;
+    for (std::size_t i = 0; i < kTabOrder.size(); ++i) {
+        Press(Qt::Key_Tab);
+        forward.push_back(Focused());
+    }
+    EXPECT_EQ(forward, kTabOrder);
+    std::vector<int> backward;
+    for (std::size_t i = 1; i < kTabOrder.size(); ++i) {
+        Press(Qt::Key_Backtab, Qt::ShiftModifier);
+        backward.push_back(Focused());
+    }
+    EXPECT_EQ(backward, std::vector<int>(kTabOrder.rbegin() + 1, kTabOrder.rend()));
+    for (int n : {EmptyShortcutField, InspectShortcutField, DeskShortcutField}) {
+        EXPECT_EQ(tk.ControlText(n), "") << "field " << n;
+    }
+    EXPECT_TRUE(Drain().empty()) << "moving the focus posts nothing";
+}
+
+TEST_F(PreferencesKeyboardOnQt, AHelpIconShowsItsTextOnFocusAndTakesSpaceAsAClick) {
+    tk.NativeControl(ConfirmCheck)->setFocus();
+    Press(Qt::Key_Tab);
+    ASSERT_EQ(Focused(), ConfirmHelpIcon);
+    QApplication::processEvents();
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), tk.NativeControl(ConfirmHelpIcon)->toolTip());
+    Press(Qt::Key_Space);
+    const std::vector<Event> events = Drain();
+    ASSERT_EQ(events.size(), 1U);
+    EXPECT_TRUE(Same(events[0], MakeEvent(kind::kControl, PreferencesWindow, ConfirmHelpIcon,
+                                          control_event::kClicked)));
+}
+
+TEST_F(PreferencesKeyboardOnQt, ADropDownMovesByArrowAndTypingAndOpensByReturnOrSpace) {
+    auto* list = qobject_cast<QComboBox*>(tk.NativeControl(SizeCombo));
+    ASSERT_NE(list, nullptr);
+    list->setFocus();
+    tk.SetControlState(SizeCombo, 0);
+    const auto posted_selection = [&] {
+        const std::vector<Event> events = Drain();
+        return events.size() == 1 &&
+               Same(events[0], MakeEvent(kind::kControl, PreferencesWindow, SizeCombo,
+                                         control_event::kSelectionChanged));
+    };
+    Press(Qt::Key_Down);
+    EXPECT_EQ(tk.ControlState(SizeCombo), 1);
+    EXPECT_TRUE(posted_selection());
+    QTest::keyClicks(list, "V");  // "Very Large", the first from here that starts with V
+    EXPECT_EQ(tk.ControlState(SizeCombo), 3);
+    EXPECT_TRUE(posted_selection());
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        SCOPED_TRACE(key);
+        Press(key);
+        EXPECT_TRUE(list->view()->isVisible());
+        list->hidePopup();
+    }
+    EXPECT_TRUE(Drain().empty());
+}
+
+TEST_F(PreferencesKeyboardOnQt, SpaceTogglesACheckBoxAndEscapeClosesTheWindow) {
+    tk.NativeControl(OnTopCheck)->setFocus();
+    const int before = tk.ControlState(OnTopCheck);
+    Press(Qt::Key_Space);
+    EXPECT_NE(tk.ControlState(OnTopCheck), before);
+    std::vector<Event> events = Drain();
+    ASSERT_EQ(events.size(), 1U);
+    EXPECT_TRUE(Same(events[0], MakeEvent(kind::kControl, PreferencesWindow, OnTopCheck,
+                                          control_event::kClicked)));
+    Press(Qt::Key_Escape);
+    events = Drain();
+    ASSERT_EQ(events.size(), 1U);
+    EXPECT_TRUE(Same(events[0], MakeEvent(kind::kCloseWindow, PreferencesWindow)));
+}
+
+TEST_F(PreferencesKeyboardOnQt, ChosenAgainWhileMinimisedTheSameWindowComesBack) {
+    tk.NativeControl(EmptyShortcutField)->setFocus();
+    QTest::keyClick(tk.NativeControl(EmptyShortcutField), Qt::Key_R, Qt::MetaModifier);
+    window->showMinimized();
+    ASSERT_TRUE(window->isMinimized());
+    OpenPreferences(app);
+    EXPECT_EQ(tk.NativeWindow(PreferencesWindow), window) << "not built again";
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(tk.ControlText(EmptyShortcutField), "⌘R");
 }
 
 }  // namespace

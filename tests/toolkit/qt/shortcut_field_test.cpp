@@ -1,12 +1,15 @@
 // The shortcut-capture field of the Qt Toolkit: real key presses on a real field, the text it
 // shows for each, and that this text is what the hot-key registry reads.
 
+#include "toolkit/qt/shortcut_field.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolTip>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +17,6 @@
 #include "app/headless_app.h"
 #include "hotkeys/hotkey_registry.h"
 #include "toolkit/qt/qt_fixture.h"
-#include "toolkit/qt/shortcut_field.h"
 
 namespace kelvary::testing {
 namespace {
@@ -77,7 +79,7 @@ protected:
             Press(c);
             EXPECT_EQ(tk.ControlText(kField), c.text);
         }
-        // Every key stayed in the field, Tab included, and the field posts nothing.
+        // Every key stayed in the field and the field posts nothing.
         EXPECT_TRUE(field->hasFocus());
         EXPECT_TRUE(Drain().empty());
     }
@@ -89,12 +91,13 @@ TEST_F(ShortcutFieldTest, ModifierGlyphsInFixedOrderAndOtherModifiersUnrecorded)
     Check({
         {Qt::Key_K, kCtrl, "⌃K"},
         {Qt::Key_K, kAlt, "⌥K"},
-        {Qt::Key_K, kShift, "⇧K"},
+        // Shift alone makes no shortcut: the field keeps its text.
+        {Qt::Key_K, kShift, kBefore},
         {Qt::Key_K, kMeta, "⌘K"},
         {Qt::Key_E, kMeta | kShift, "⇧⌘E"},
         {Qt::Key_T, kAlt | kCtrl, "⌃⌥T"},
         {Qt::Key_K, kMeta | kShift | kAlt | kCtrl, "⌃⌥⇧⌘K"},
-        {Qt::Key_A, kNoMod, "A"},
+        {Qt::Key_A, kNoMod, kBefore},
         // Keypad and layout-group state are no modifiers of a shortcut.
         {Qt::Key_A, kMeta | Qt::GroupSwitchModifier, "⌘A"},
         // A modifier key pressed on its own changes nothing.
@@ -133,7 +136,7 @@ TEST_F(ShortcutFieldTest, DigitRowNamesItsDigitAlsoWithShift) {
 TEST_F(ShortcutFieldTest, NamedKeysAndGlyphs) {
     std::vector<KeyCase> cases = {
         {Qt::Key_Tab, kMeta, "⌘Tab"},
-        {Qt::Key_Backtab, kShift, "⇧Tab"},
+        {Qt::Key_Backtab, kShift | kMeta, "⇧⌘Tab"},
         {Qt::Key_Home, kMeta, "⌘↖"},
         {Qt::Key_End, kMeta, "⌘↘"},
         {Qt::Key_PageUp, kMeta, "⌘⇞"},
@@ -145,9 +148,11 @@ TEST_F(ShortcutFieldTest, NamedKeysAndGlyphs) {
         {Qt::Key_Return, kAlt | kMeta, "⌥⌘↩"},
         {Qt::Key_Escape, kCtrl, "⌃⎋"},
         {Qt::Key_Space, kMeta, "⌘Space"},
-        {Qt::Key_Space, kShift, "⇧Space"},
+        {Qt::Key_Space, kShift, kBefore},
         {Qt::Key_Insert, kMeta, "⌘Insert"},
         {Qt::Key_F5, kNoMod, "F5"},
+        {Qt::Key_F13, kNoMod, "F13"},
+        {Qt::Key_F35, kShift, "⇧F35"},
         // Both delete keys empty the field, with or without modifiers.
         {Qt::Key_Backspace, kNoMod, ""},
         {Qt::Key_Backspace, kMeta, ""},
@@ -181,13 +186,12 @@ TEST_F(ShortcutFieldTest, CharacterKeysShowThemselvesUpToTilde) {
         {Qt::Key_Equal, kMeta, "⌘="},
         {Qt::Key_QuoteLeft, kMeta, "⌘`"},
         {Qt::Key_AsciiTilde, kShift | kMeta, "⇧⌘~"},
-        // Beyond 126, or no character at all: the field empties.
-        {Qt::Key_Adiaeresis, kMeta, ""},
-        {Qt::Key_section, kMeta, ""},
-        {Qt::Key_sterling, kShift | kMeta, ""},
-        {Qt::Key_F13, kMeta, ""},
-        {Qt::Key_VolumeUp, kNoMod, ""},
-        {Qt::Key_unknown, kMeta, ""},
+        // Beyond 126, or no character at all: no key a shortcut can name, so nothing recorded.
+        {Qt::Key_Adiaeresis, kMeta, kBefore},
+        {Qt::Key_section, kMeta, kBefore},
+        {Qt::Key_sterling, kShift | kMeta, kBefore},
+        {Qt::Key_VolumeUp, kNoMod, kBefore},
+        {Qt::Key_unknown, kMeta, kBefore},
     });
 }
 
@@ -205,7 +209,7 @@ TEST_F(ShortcutFieldTest, KeypadKeysAsTheirCharacters) {
         {Qt::Key_Home, kPad | kMeta, "⌘↖"},
         {Qt::Key_Left, kPad | kMeta, "⌘←"},
         {Qt::Key_Insert, kPad | kMeta, "⌘Insert"},
-        {Qt::Key_Clear, kPad | kMeta, ""},
+        {Qt::Key_Clear, kPad | kMeta, kBefore},
     });
 }
 
@@ -253,7 +257,7 @@ TEST_F(ShortcutFieldTest, FieldTextRegistersThePressedCombination) {
         {{Qt::Key_Right, kShift | kMeta, "⇧⌘→"}, std::nullopt},
         {{Qt::Key_PageUp, kMeta, "⌘⇞"}, std::nullopt},
         {{Qt::Key_Insert, kMeta, "⌘Insert"}, std::nullopt},
-        {{Qt::Key_A, kNoMod, "A"}, std::nullopt},
+        {{Qt::Key_F13, kNoMod, "F13"}, 105, 0},
     };
 
     HeadlessDesktop desk;
@@ -275,6 +279,75 @@ TEST_F(ShortcutFieldTest, FieldTextRegistersThePressedCombination) {
         EXPECT_EQ(desk.tk.hotkeys().grabs()[0].modifiers, c.modifiers);
         UnregisterHotkey(app, text, 0);
         ASSERT_TRUE(desk.tk.hotkeys().grabs().empty());
+    }
+}
+
+// Tab and Shift+Tab leave the field as they leave any control, Escape gives back the text the
+// field had when it got the focus, and a press that may not be a shortcut keeps the text and
+// says why, under the field.
+TEST_F(ShortcutFieldTest, TabMovesOnEscapeRestoresARefusalSaysWhy) {
+    ASSERT_EQ(tk.CreateCheckBox(9, kPrefs, {20, 60, 300, 25}, "next"), 9);
+    ASSERT_EQ(tk.CreateCheckBox(16, kPrefs, {20, 90, 300, 25}, "last"), 16);
+    auto* shortcut_field = qobject_cast<ShortcutField*>(field);
+    ASSERT_NE(shortcut_field, nullptr);
+    tk.SetControlText(kField, kBefore);
+    tk.NativeControl(9)->setFocus();
+    field->setFocus();
+
+    QTest::keyClick(field, Qt::Key_E, kCtrl);
+    EXPECT_EQ(tk.ControlText(kField), "⌃E");
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(tk.ControlText(kField), kBefore);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_TRUE(shortcut_field->Refusal().isEmpty());
+
+    for (const Qt::Key key : {Qt::Key_E, Qt::Key_Space, Qt::Key_Return, Qt::Key_Left}) {
+        SCOPED_TRACE(key);
+        QTest::keyClick(field, key);
+        EXPECT_EQ(tk.ControlText(kField), kBefore);
+        EXPECT_EQ(shortcut_field->Refusal(), "Use Ctrl, Alt or Super with a key");
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text(), shortcut_field->Refusal());
+    }
+    QTest::keyClick(field, Qt::Key_F5, kShift);
+    EXPECT_EQ(tk.ControlText(kField), "⇧F5");
+    EXPECT_TRUE(shortcut_field->Refusal().isEmpty());
+
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), tk.NativeControl(9));
+    for (const Qt::KeyboardModifiers held : {kShift, kNoMod}) {
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Backtab, held);
+        EXPECT_EQ(QApplication::focusWidget(), tk.NativeControl(16)) << "back round to the last";
+    }
+    EXPECT_EQ(tk.ControlText(kField), "⇧F5");
+    EXPECT_TRUE(Drain().empty());
+}
+
+// A titled window opens with the focus on itself: a stray key records nothing, the first Tab
+// goes to the first control, and Escape that no control takes is the close button.
+TEST_F(QtToolkitTest, TitledWindowOpensFocusedOnItselfAndEscapeCloses) {
+    ASSERT_TRUE(tk.OpenWindow(kPrefs, 0, 0, 320, 510, "Preferences", 68));
+    ASSERT_EQ(tk.CreateShortcutField(kField, kPrefs, {170, 20, 100, 25}, ""), kField);
+    ASSERT_EQ(tk.CreateCheckBox(9, kPrefs, {20, 60, 300, 25}, "box"), 9);
+    QWidget* window = tk.NativeWindow(kPrefs);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_EQ(QApplication::focusWidget(), window);
+    QTest::keyClick(window, Qt::Key_E, kCtrl);
+    EXPECT_EQ(tk.ControlText(kField), "");
+    EXPECT_TRUE(Drain().empty());
+
+    QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), tk.NativeControl(kField));
+    QTest::keyClick(tk.NativeControl(kField), Qt::Key_Escape);
+    EXPECT_TRUE(Drain().empty()) << "the field takes its own Escape";
+
+    for (QWidget* target : {tk.NativeControl(9), window}) {
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Escape);
+        const std::vector<Event> events = Drain();
+        ASSERT_EQ(events.size(), 1U);
+        EXPECT_TRUE(Same(events[0], MakeEvent(kind::kCloseWindow, kPrefs)));
     }
 }
 
