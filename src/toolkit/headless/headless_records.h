@@ -29,6 +29,12 @@ struct WindowRecord {
     bool on_top = false;
     bool drop_enabled = false;
     int can_image = kNone;  // the image of a window styled as the desktop can
+    // Which opening of a window this is, counted over all windows from 1: a window that is
+    // closed and opened again under its number has a new one.
+    int opening = 0;
+    // How often the program raised the window or made it key (shown and activated, made
+    // active, or raised with the whole application).
+    int raises = 0;
 };
 
 enum class ControlKind {
