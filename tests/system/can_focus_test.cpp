@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "system/desktop_session.h"
+#include "system/preferences_window.h"
 #include "system/shown_can.h"
 
 namespace kelvary::testing {
@@ -114,6 +115,37 @@ TEST(CanFocus, WhatTheUserDidNotAskOfKelvaryLeavesTheKeyboardAndTheStackingAlone
     std::erase(others, can->id);
     EXPECT_EQ(shown.stacking, others);
     EXPECT_FALSE(program->Exited());
+}
+
+bool Above(DesktopSession& desk, WindowId window) {
+    const auto states = desk.Property32(window, "_NET_WM_STATE");
+    return states && std::ranges::find(*states, desk.Atom("_NET_WM_STATE_ABOVE")) != states->end();
+}
+
+// "Always keep on top" ticked and unticked in the preferences: the window manager keeps the can
+// above and then lets it go, the can stays the same window, and the preferences keep the keyboard.
+TEST(CanFocus, OnTopChangesTheStandingCanAndThePreferencesKeepTheKeyboard) {
+    auto [desk, program, can] = ShowCan({.preferences = ", 'StickyTrashWin': 0"});
+    ASSERT_TRUE(can);
+    ASSERT_FALSE(Above(*desk, can->id));
+    const auto window = OpenPreferencesWindow(*desk, program->pid());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(
+        desk->Tool("xdotool", {"windowactivate", "--sync", std::to_string(window->id)}).ok());
+    const std::string focus = Look(*desk).focus;
+    constexpr ControlPlace kOnTopCheck{20, 254, 300, 25};
+
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        ASSERT_TRUE(ClickControl(*desk, *window, kOnTopCheck, kCheckBoxMark).ok());
+        ASSERT_TRUE(WaitUntil(kUpTimeout,
+                              [&] { return Stored(*desk, "StickyTrashWin") == (on ? "1" : "0"); }));
+        EXPECT_TRUE(WaitUntil(kUpTimeout, [&] { return Above(*desk, can->id) == on; }));
+        const auto shown = FindCan(*desk, *program);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->id, can->id) << "the can was made again";
+        EXPECT_EQ(Look(*desk).focus, focus);
+    }
 }
 
 }  // namespace
