@@ -47,11 +47,14 @@ void AfterPopupEmpty(App& app) {
     }
 }
 
-// Menu events, by item number.
+// Menu events, by item number; the global hot keys come here too, as kQuiet. A hot key is
+// pressed while the user types in another program, so what it does must leave that program the
+// keyboard; a menu item of Kelvary's is the user turning to Kelvary.
 //
 // The steps after a command count the Trash several times in a row (the refresh, the rebuild,
 // the pop-up menu); nothing changes it between them, so one count stands for all.
-Dispatch DispatchMenuEvent(App& app, int item) {
+Dispatch DispatchMenuEvent(App& app, int item,
+                           CanActivation activation = CanActivation::kActivate) {
     switch (item) {
         case MenuEmptyTrash: {
             EmptyTrashCommand(app);
@@ -79,7 +82,7 @@ Dispatch DispatchMenuEvent(App& app, int item) {
             return Dispatch::kHandled;
         case MenuShowDesktopTrash: {
             MergedTrashCounts merged(app.state);
-            ToggleDesktopTrash(app);
+            ToggleDesktopTrash(app, activation);
             RefreshTrashPopup(app);
             UpdateStatusTooltip(app);
             return Dispatch::kHandled;
@@ -202,13 +205,14 @@ Dispatch DispatchEvent(App& app, const Event& event) {
             InspectTrashCommand(app);
             RefreshAndReopenDesktopTrash(app);
             return Dispatch::kHandled;
-        // The global hot keys do what their menu items do.
+        // The global hot keys do what their menu items do, without taking the keyboard from the
+        // program the user pressed them in.
         case EventHotkeyEmpty:
-            return DispatchMenuEvent(app, MenuEmptyTrash);
+            return DispatchMenuEvent(app, MenuEmptyTrash, CanActivation::kQuiet);
         case EventHotkeyInspect:
-            return DispatchMenuEvent(app, MenuInspectTrash);
+            return DispatchMenuEvent(app, MenuInspectTrash, CanActivation::kQuiet);
         case EventHotkeyToggleDesk:
-            return DispatchMenuEvent(app, MenuShowDesktopTrash);
+            return DispatchMenuEvent(app, MenuShowDesktopTrash, CanActivation::kQuiet);
         case EventAppearanceChanged:
         case EventDidWake: {
             MergedTrashCounts merged(app.state);

@@ -94,9 +94,11 @@ StartupOutcome Startup(App& app) {
     InstallSleepWakeObservers(app);
 
     {
-        // The can comes up drawn for a fresh count; one count serves the whole sequence.
+        // The can comes up drawn for a fresh count; one count serves the whole sequence. The
+        // session is starting and the user may already be typing elsewhere: the can shows
+        // without taking the keyboard.
         MergedTrashCounts merged(s);
-        RebuildDesktopTrash(app);
+        RebuildDesktopTrash(app, CanActivation::kQuiet);
         RefreshTrashState(app);
         if (s.ShowTrashOnDesk == 1) {
             ReopenDesktopTrash(app);

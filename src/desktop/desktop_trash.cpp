@@ -74,6 +74,14 @@ bool Contains(const Rect& r, int x, int y) {
     return r.x <= x && x <= r.x + r.width && r.y <= y && y <= r.y + r.height;
 }
 
+// The composed pictures and the badge font of one drawing of the can.
+void FreeCanDrawing(App& app) {
+    Toolkit& tk = app.tk;
+    if (tk.ImageExists(EmptyCanImage)) tk.FreeImage(EmptyCanImage);
+    if (tk.ImageExists(FullCanImage)) tk.FreeImage(FullCanImage);
+    if (tk.FontExists(BadgeFont)) tk.FreeFont(BadgeFont);
+}
+
 void PlaceDesktopTrash(App& app) {
     Toolkit& tk = app.tk;
     AppState& s = app.state;
@@ -114,15 +122,27 @@ void RebuildDesktopTrash(App& app, CanActivation activation) {
 
     SetPixelSizeFromIndex(s);
     if (s.TraceCan) std::fputs("kelvary: can built\n", stderr);
-    if (activation == CanActivation::kActivate) tk.BringApplicationToFront();
     const int side = s.DeskTrashPixelSize;
-    tk.OpenWindow(DesktopTrashWindow, 0, 0, side, side, "", kCanWindowFlags);
+    const bool opening = !tk.WindowExists(DesktopTrashWindow);
+    if (opening) {
+        if (activation == CanActivation::kActivate) tk.BringApplicationToFront();
+        tk.OpenWindow(DesktopTrashWindow, 0, 0, side, side, "", kCanWindowFlags);
+        tk.EnableFileDrop(DesktopTrashWindow);
+    } else {
+        // The same window, drawn again: a new window would come up above the user's windows
+        // and take the keyboard, and the one under the pointer would change.
+        FreeCanDrawing(app);
+        if (tk.ControlExists(CountBadge)) tk.FreeControl(CountBadge);
+        if (tk.WindowContentWidth(DesktopTrashWindow) != side ||
+            tk.WindowContentHeight(DesktopTrashWindow) != side) {
+            tk.MoveWindow(DesktopTrashWindow, kNone, kNone, side, side);
+        }
+    }
     if (s.StickyTrashWin == 1) {
         tk.KeepWindowOnTop(DesktopTrashWindow, true);
     } else if (s.StickyTrashWin == 0) {
         tk.KeepWindowOnTop(DesktopTrashWindow, false);
     }
-    tk.EnableFileDrop(DesktopTrashWindow);
 
     const int picture = ChoosePicture(app);
     const int composed = s.TrashIsFull == 1 ? FullCanImage : EmptyCanImage;
@@ -133,9 +153,9 @@ void RebuildDesktopTrash(App& app, CanActivation activation) {
 
     // Placed before it shows, so the can never flashes in the middle of the screen first.
     PlaceDesktopTrash(app);
-    if (activation == CanActivation::kActivate) {
+    if (opening && activation == CanActivation::kActivate) {
         tk.SetWindowHidden(DesktopTrashWindow, false);
-    } else {
+    } else if (opening) {
         tk.ShowWindowWithoutFocus(DesktopTrashWindow);
     }
 
@@ -162,19 +182,16 @@ void RebuildDesktopTrash(App& app, CanActivation activation) {
 void CloseDesktopTrash(App& app) {
     Toolkit& tk = app.tk;
     if (!tk.WindowExists(DesktopTrashWindow)) return;
-    if (tk.ImageExists(EmptyCanImage)) tk.FreeImage(EmptyCanImage);
-    if (tk.ImageExists(FullCanImage)) tk.FreeImage(FullCanImage);
-    if (tk.FontExists(BadgeFont)) tk.FreeFont(BadgeFont);
+    FreeCanDrawing(app);
     StopRecountTimer(app);
     tk.CloseWindow(DesktopTrashWindow);
 }
 
-void ReopenDesktopTrash(App& app, CanActivation activation) {
-    CloseDesktopTrash(app);
-    RebuildDesktopTrash(app, activation);
+void ReopenDesktopTrash(App& app) {
+    RebuildDesktopTrash(app, CanActivation::kQuiet);
 }
 
-void ToggleDesktopTrash(App& app) {
+void ToggleDesktopTrash(App& app, CanActivation activation) {
     Toolkit& tk = app.tk;
     AppState& s = app.state;
     s.ShowTrashOnDesk = static_cast<std::uint8_t>(1 - s.ShowTrashOnDesk);
@@ -188,8 +205,8 @@ void ToggleDesktopTrash(App& app) {
     }
     MergedTrashCounts merged(s);
     RefreshTrashState(app);
-    RebuildDesktopTrash(app);
-    // The first opening drew the fullness known before its own count; this one draws the fresh.
+    RebuildDesktopTrash(app, activation);
+    // The opening drew the fullness known before its own count; this draws the fresh one.
     if (s.ShowTrashOnDesk == 1) ReopenDesktopTrash(app);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The desktop trash: a small borderless square window showing the can, empty or full, in one of
 // ten styles and five sizes, dragged anywhere by its picture and found there again at the next
-// start. It is never updated in place: every change closes it and builds it again from AppState.
+// start. The window is opened when the can is shown and closed only when it is hidden or the
+// program ends; every other change (picture, size, style, level, badge) is made to that same
+// window where it stands, so its place among the user's windows stays as it was.
 
 #include <array>
 #include <cstdint>
@@ -17,21 +19,26 @@ inline constexpr int kSmallestSizeIndex = 4;
 // The badge font's size for a style and size index; 0 when that size loads no font.
 int BadgeFontSize(int style, int size_index);
 
-// The user asked for it (a command, a preference, the toggle): Kelvary comes to the front with
-// the can. Or the Trash changed under another program's hand: the can changes where it stands
-// and nobody's keyboard focus moves.
+// How a can that was not shown comes up. The user chose "Show Desktop Trash" in Kelvary's menu:
+// the can comes to the front and takes the keyboard. Anything else (start-up, the global hot
+// key) shows it where the window manager puts it, and the user's window keeps the keyboard.
+// A can already shown is never raised or activated by any of these routines.
 enum class CanActivation { kActivate, kQuiet };
 
-// Opens the can (replacing an open one) when ShowTrashOnDesk is 1, closes it when it is 0; any
-// other value does nothing.
-void RebuildDesktopTrash(App& app, CanActivation activation = CanActivation::kActivate);
+// When ShowTrashOnDesk is 1: opens the can if it is not open, otherwise brings the open one up
+// to date in place (size, level, picture, badge font, badge, pop-up menu). When it is 0: closes
+// it. Any other value does nothing. `activation` counts only when the can is opened.
+void RebuildDesktopTrash(App& app, CanActivation activation = CanActivation::kQuiet);
+// Hides the can: frees its pictures and font and closes the window.
 void CloseDesktopTrash(App& app);
-void ReopenDesktopTrash(App& app, CanActivation activation = CanActivation::kActivate);
-// Shows or hides the can: status menu item 5 and the third hot key.
-void ToggleDesktopTrash(App& app);
+// Draws the can again from AppState, in place, without taking the keyboard or raising it; opens
+// it (quietly) when it should be shown and is not.
+void ReopenDesktopTrash(App& app);
+// Shows or hides the can: status menu item 5 (kActivate) and the third hot key (kQuiet).
+void ToggleDesktopTrash(App& app, CanActivation activation);
 
-// After a command that may have changed the Trash: when the can is shown, count and rebuild it,
-// so its picture follows.
+// After a command that may have changed the Trash: when the can is shown, count and draw it
+// again in place, so its picture follows.
 void RefreshAndReopenDesktopTrash(App& app);
 
 // The screen that holds the point (both edges inclusive, lowest index first); 255 for none.

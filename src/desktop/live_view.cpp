@@ -44,7 +44,7 @@ void HandleTrashChangeRecount(App& app) {
     const std::uint8_t was_full = app.state.TrashIsFull;
     RefreshTrashState(app);
     if (app.state.TrashIsFull != was_full) {
-        ReopenDesktopTrash(app, CanActivation::kQuiet);
+        ReopenDesktopTrash(app);
     } else {
         // A volume that came or went changes the folders to watch.
         FollowTrashFolders(app);

@@ -185,7 +185,7 @@ TEST(Window, SizesFollowTheTableAndTheSmallestHasNoBadgeFont) {
     EXPECT_EQ(desk.app.state.DeskTrashPixelSize, 160);
 }
 
-TEST(Window, IsTheBorderlessCanOnTheChosenLevelTakingDropsAndKey) {
+TEST(Window, IsTheBorderlessCanOnTheChosenLevelTakingDrops) {
     CanDesk desk;
     LoadIconCatalogue(desk.app);
     RebuildDesktopTrash(desk.app);
@@ -196,12 +196,18 @@ TEST(Window, IsTheBorderlessCanOnTheChosenLevelTakingDropsAndKey) {
     EXPECT_TRUE(can->on_top);
     EXPECT_TRUE(can->drop_enabled);
     EXPECT_EQ(can->can_image, EmptyCanImage);
-    EXPECT_EQ(desk.tk.KeyWindow(), DesktopTrashWindow);
-    EXPECT_GE(desk.tk.front_requests(), 1);
+    // Shown quietly unless the user asked for it in Kelvary's menu.
+    EXPECT_EQ(desk.tk.KeyWindow(), kNone);
+    EXPECT_EQ(desk.tk.front_requests(), 0);
 
     desk.app.state.StickyTrashWin = 0;
     ReopenDesktopTrash(desk.app);
     EXPECT_FALSE(desk.tk.FindWindow(DesktopTrashWindow)->on_top);
+
+    CloseDesktopTrash(desk.app);
+    RebuildDesktopTrash(desk.app, CanActivation::kActivate);
+    EXPECT_EQ(desk.tk.KeyWindow(), DesktopTrashWindow);
+    EXPECT_EQ(desk.tk.front_requests(), 1);
 }
 
 TEST(Window, BadgeFontFollowsStyleAndSize) {
@@ -250,7 +256,10 @@ TEST(Placement, TheStoredPlaceOnAScreenIsKeptAndOneOnNoScreenGoesToTheMouseScree
          {2000, 10},
          {-500, 3000},
          {3104, 928}},
-        {"off every screen, mouse on none", {{0, 0, 1920, 1080}}, {-50, -50}, {-500, -500},
+        {"off every screen, mouse on none",
+         {{0, 0, 1920, 1080}},
+         {-50, -50},
+         {-500, -500},
          {1824, 984}},
         {"no screen at all: stays where it was", {}, {5, 5}, {300, 200}, {300, 200}},
     };

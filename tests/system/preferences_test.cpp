@@ -51,9 +51,10 @@ TEST(PreferencesWindow, StyleDropDownStoresTheStyleAndRedrawsTheCan) {
 
     EXPECT_EQ(StoredWhenSettled(*desk, "DeskTrashIconStyle", std::to_string(kNextStyle)),
               std::to_string(kNextStyle));
-    // The can is built again: it may be another window, at the same place.
+    // The can is drawn again in its own window, at the same place.
     const auto rebuilt = WaitForCan(*desk, *program);
     ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(rebuilt->id, can->id);
     EXPECT_EQ(rebuilt->x, kStoredX);
     EXPECT_EQ(rebuilt->y, kStoredY);
     EXPECT_TRUE(WaitForPicture(*desk, *rebuilt, ExpectedPicture(kNextStyle, false, kSide), &last))

@@ -32,6 +32,12 @@ struct WindowRecord {
     // The control with the keyboard focus while the window is key; kNone: the window itself,
     // as a window opens.
     int focused_control = kNone;
+    // Which opening of a window this is, counted over all windows from 1: a window that is
+    // closed and opened again under its number has a new one.
+    int opening = 0;
+    // How often the program raised the window or made it key (shown and activated, made
+    // active, or raised with the whole application).
+    int raises = 0;
 };
 
 enum class ControlKind {

@@ -101,6 +101,8 @@ bool HeadlessToolkit::OpenWindow(int n, int x, int y, int width, int height, std
         window.frame.y = screen.y + (screen.height - height) / 2;
     }
     window.visible = (flags & window_flag::kInvisible) == 0;
+    window.opening = ++window_openings_;
+    if (window.visible) ++window.raises;
     windows_[n] = window;
     if (window.visible) key_window_ = n;
     return true;
@@ -164,12 +166,16 @@ void HeadlessToolkit::SetWindowHidden(int n, bool hidden) {
         if (key_window_ == n) key_window_ = kNone;
     } else {
         key_window_ = n;
+        ++w->raises;
     }
 }
 
 void HeadlessToolkit::MakeWindowActive(int n) {
-    const auto* w = FindWindow(n);
-    if (w && w->visible) key_window_ = n;
+    auto* w = MutableWindow(n);
+    if (w && w->visible) {
+        key_window_ = n;
+        ++w->raises;
+    }
 }
 
 void HeadlessToolkit::ShowWindowWithoutFocus(int n) {
@@ -487,6 +493,9 @@ bool HeadlessToolkit::OpenUrl(std::string_view url) {
 
 void HeadlessToolkit::BringApplicationToFront() {
     ++front_requests_;
+    for (auto& [n, window] : windows_) {
+        if (window.visible) ++window.raises;
+    }
     Journal(JournalKind::kBringToFront, 0, "bring the application to the front");
 }
 

@@ -423,6 +423,7 @@ private:
     std::vector<headless::SoundRecord> sounds_;
     std::vector<Event> handed_out_;
     int front_requests_ = 0;
+    int window_openings_ = 0;
     bool accessory_ = false;
     HeadlessHotkeys hotkeys_;
     std::optional<std::pair<int, int>> sleep_wake_kinds_;

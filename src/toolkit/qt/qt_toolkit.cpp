@@ -14,6 +14,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -279,12 +280,19 @@ void QtToolkit::ShowWindowWithoutFocus(int n) {
 void QtToolkit::KeepWindowOnTop(int n, bool on) {
     ToolkitWindow* w = FindWindow(n);
     if (!w || w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on) return;
-    const bool was_visible = w->isVisible();
-    // Changing a flag hides the window; it comes back where it was.
-    const QPoint frame = w->pos();
-    w->setWindowFlag(Qt::WindowStaysOnTopHint, on);
-    w->move(frame);
-    if (was_visible) w->show();
+    Qt::WindowFlags flags = w->windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, on);
+    QWindow* native = w->windowHandle();
+    if (native == nullptr || !w->testAttribute(Qt::WA_WState_Created)) {
+        // Nothing on the screen yet: the native window is made with the flag.
+        w->setWindowFlags(flags);
+        return;
+    }
+    // Told to the window that stands, which keeps its place and its id: setting the widget's
+    // flags would unmap it and map it again, and a window manager raises a window it maps and
+    // may give it the keyboard.
+    w->overrideWindowFlags(flags);
+    native->setFlags(flags);
 }
 
 void QtToolkit::EnableFileDrop(int n) {

@@ -99,11 +99,21 @@ void ToolkitWindow::SetAcceptsFiles(bool on) {
 }
 
 void ToolkitWindow::MakeCan(const QImage& picture, bool composited) {
+    const Qt::WindowFlags can_flags = Qt::Window | Qt::FramelessWindowHint | Qt::Tool |
+                                      (windowFlags() & Qt::WindowStaysOnTopHint);
+    const bool created = testAttribute(Qt::WA_WState_Created);
     const bool was_visible = isVisible();
-    const Qt::WindowFlags on_top = windowFlags() & Qt::WindowStaysOnTopHint;
-    // Changing the flags re-creates the native window, so the translucency chosen here takes
-    // effect with a visual that has an alpha channel.
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::Tool | on_top);
+    // A translucent window needs a visual with an alpha channel, chosen when the native window
+    // is made: only a change of compositing manager makes a new one. Every other change of
+    // picture leaves the native window alone, so it keeps its id, its place among the user's
+    // windows and the pointer over it.
+    const bool new_visual = created && testAttribute(Qt::WA_TranslucentBackground) != composited;
+    if (new_visual) {
+        hide();
+        destroy();
+    }
+    // Changing the flags unmaps a shown window; they are set once, before it is first shown.
+    if (windowFlags() != can_flags) setWindowFlags(can_flags);
     can_ = true;
     if (composited) {
         setAttribute(Qt::WA_TranslucentBackground, true);
@@ -118,7 +128,13 @@ void ToolkitWindow::MakeCan(const QImage& picture, bool composited) {
         picture_ = Opaque(picture);
     }
     update();
-    if (was_visible) show();
+    if (was_visible && !isVisible()) {
+        // Back where it was, as it was: not raised, not given the keyboard.
+        const bool quiet = testAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_ShowWithoutActivating, true);
+        show();
+        setAttribute(Qt::WA_ShowWithoutActivating, quiet);
+    }
 }
 
 void ToolkitWindow::setVisible(bool visible) {

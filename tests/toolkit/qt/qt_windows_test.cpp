@@ -333,6 +333,53 @@ TEST_F(QtCan, DraggingTheBackgroundMovesTheCanAndDoubleClicksStillArrive) {
     for (const Event& e : events) EXPECT_TRUE(Same(e, MakeEvent(kind::kMoveWindow, kCan)));
 }
 
+// The can is changed where it stands: a new picture, a new size and a new level keep its native
+// window (the same id) and leave the keyboard with the window that had it.
+TEST_F(QtCan, ChangesInPlaceKeepTheNativeWindowAndTheKeyboardWhereTheyWere) {
+    ASSERT_TRUE(tk.OpenWindow(kPrefs, 0, 0, 320, 510, "Preferences", kTitled));
+    ASSERT_TRUE(tk.OpenWindow(kCan, 0, 0, 40, 40, "", kCanFlags));
+    MakePicture(0, 40);
+    tk.StyleCanWindow(kCan, 0);
+    tk.MoveWindow(kCan, 400, 300, kNone, kNone);
+    tk.ShowWindowWithoutFocus(kCan);
+    QWidget* can = tk.NativeWindow(kCan);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(can));
+    const WId id = can->winId();
+    // The offscreen platform activates every window it shows, so the first showing is judged
+    // on a real desktop (the system tests); here the keyboard is handed back first.
+    tk.MakeWindowActive(kPrefs);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tk.NativeWindow(kPrefs)));
+
+    const auto expect_unchanged = [&](const char* step) {
+        QApplication::processEvents();
+        EXPECT_EQ(can->winId(), id) << step;
+        EXPECT_TRUE(can->isVisible()) << step;
+        EXPECT_EQ(QApplication::activeWindow(), tk.NativeWindow(kPrefs)) << step;
+        EXPECT_EQ(tk.WindowX(kCan), 400) << step;
+        EXPECT_EQ(tk.WindowY(kCan), 300) << step;
+    };
+    expect_unchanged("shown");
+
+    MakePicture(1, 64);
+    tk.MoveWindow(kCan, kNone, kNone, 64, 64);
+    tk.StyleCanWindow(kCan, 1);
+    expect_unchanged("new size and picture");
+    EXPECT_EQ(can->size(), QSize(64, 64));
+    EXPECT_TRUE(can->mask().contains(QPoint(5, 40)));
+    EXPECT_FALSE(can->mask().contains(QPoint(50, 40)));
+
+    tk.KeepWindowOnTop(kCan, true);
+    expect_unchanged("kept on top");
+    EXPECT_TRUE(can->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(can->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+    tk.StyleCanWindow(kCan, 1);
+    expect_unchanged("styled again while on top");
+    EXPECT_TRUE(can->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << "styling keeps it";
+    tk.KeepWindowOnTop(kCan, false);
+    expect_unchanged("back on the normal level");
+    EXPECT_FALSE(can->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
 TEST_F(QtWindows, ClosingAWindowTakesItsControlsWithIt) {
     ASSERT_TRUE(tk.OpenWindow(kPrefs, 0, 0, 320, 510, "Preferences", kTitled));
     ASSERT_TRUE(tk.OpenWindow(kCan, 0, 0, 96, 96, "", kCanFlags));
