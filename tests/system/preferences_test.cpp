@@ -128,10 +128,12 @@ std::size_t TrashedFiles(const DesktopSession& desk) {
     return ec ? 0 : static_cast<std::size_t>(std::distance(files, fs::directory_iterator()));
 }
 
-// The preferences window is kept on top; the empty question chosen from the status menu meanwhile
-// opens above it with the focus, and Escape answers No (Return would have been Yes).
+// The preferences window and here the can are kept on top; the empty question chosen from the
+// status menu meanwhile opens above both with the focus, and Escape answers No (Return would have
+// been Yes).
 TEST(PreferencesWindow, TheEmptyQuestionOpensAboveItWithTheFocusAndEscapeAnswersNo) {
-    auto [desk, program, can] = ShowCan({.preferences = ", 'ConfirmEmpty': 1"});
+    auto [desk, program, can] =
+        ShowCan({.preferences = ", 'ConfirmEmpty': 1, 'StickyTrashWin': 1"});
     ASSERT_TRUE(can);
     const std::string file = desk->home().Write("Documents/report.txt", "report\n");
     ASSERT_TRUE(desk->Tool(KELVARY_TRASH_TOOL, {"put", file}).ok());
@@ -144,6 +146,7 @@ TEST(PreferencesWindow, TheEmptyQuestionOpensAboveItWithTheFocusAndEscapeAnswers
     const auto box = WaitForBox(*desk);
     ASSERT_TRUE(box) << "no question";
     EXPECT_TRUE(FocusedAbove(*desk, *box, window->id));
+    EXPECT_TRUE(StandsAbove(*desk, *box, can->id)) << "the question stands below the can";
 
     // Into whatever has the focus, as the user types.
     ASSERT_TRUE(desk->Key("Escape").ok());

@@ -88,7 +88,11 @@ QWidget* QtToolkit::BoxOwner() const {
     QWidget* active = QApplication::activeWindow();
     QWidget* on_top = nullptr;
     for (const auto& [n, window] : windows_) {
-        if (!window->isVisible()) continue;
+        // The borderless can owns no box: the window manager would centre the box on a small
+        // picture in a corner of the screen.
+        if (!window->isVisible() || window->windowFlags().testFlag(Qt::FramelessWindowHint)) {
+            continue;
+        }
         if (window.get() == active) return active;
         if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) on_top = window.get();
     }
