@@ -83,6 +83,9 @@ int ShowAlert(App& app, std::string_view title, std::string_view message,
     if (has_second == 1) alert.buttons.emplace_back(secondTitle);
     alert.buttons.emplace_back(firstTitle);
     alert.default_button = has_second - defaultButton + 1;
+    // Escape and the close button answer the secondTitle button, the one that does nothing
+    // further for every caller ("Ok", "No Thanks!"), or the only button.
+    alert.cancel_button = 0;
     const AlertResponse response = app.tk.RunAlert(alert);
     // Closed unanswered: neither button, so no caller acts on it.
     if (response.button == box_result::kNoAnswer) return 0;

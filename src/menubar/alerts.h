@@ -15,6 +15,8 @@ extern const std::string_view AboutText;
 // empty secondTitle it has one button and answers 1. It answers 0 when it was closed unanswered
 // because the program is being ended. The secondTitle button stands at the right edge and
 // firstTitle to its left; defaultButton (1 or 2, the same numbering) is the Return button.
+// Escape and the close button answer the secondTitle button (the only one when it is empty), so
+// a caller's secondTitle is the choice that does nothing further.
 // iconKind ("note", "'note'", …) changes nothing: every such alert has the informational look
 // with the application's icon.
 int ShowAlert(App& app, std::string_view title, std::string_view message, std::string_view iconKind,

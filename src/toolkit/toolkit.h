@@ -83,6 +83,7 @@ struct AlertRequest {
     std::string informative;  // the text below it
     std::vector<std::string> buttons;
     int default_button = 0;         // index into buttons: the Return button
+    int cancel_button = 0;          // index into buttons: the answer of Escape and the close
     std::string suppression_label;  // non-empty: the alert shows a suppression check box
 };
 
@@ -266,6 +267,11 @@ public:
     // a box opened later closes at once: a message box answers box_result::kNoAnswer, an alert
     // no button (kNoAnswer) with its check box unticked, the open-file dialog an empty path.
     // Every one of these is a dismissal, so nothing is stored or done on its account.
+    //
+    // Every box opens above every window of the program and takes the focus. Escape, its close
+    // button and the window manager's close give its cancel answer (box_cancel.h): No for a
+    // Yes/No box, OK for a one-button box, the request's cancel_button for an alert with its
+    // check box as ticked; the open-file dialog answers an empty path.
     virtual int MessageBox(std::string_view title, std::string_view text, int flags) = 0;
     virtual AlertResponse RunAlert(const AlertRequest& request) = 0;
     // One existing file; starts in the folder part of default_path; empty when cancelled.

@@ -67,22 +67,31 @@ TEST(Startup, FirstRunStoresTheDefaultsAndWelcomes) {
     EXPECT_TRUE(desk.tk.program_ended());
 }
 
+// Closed with OK, or sent away with Escape or its close button: the ticked box counts.
 TEST(Startup, TickedWelcomeIsStoredAtOnceAndNotShownAgain) {
-    HeadlessDesktop desk;
-    desk.tk.AnswerAlert(0, /*suppressed=*/true);
-    std::int64_t stored_while_running = -1;
-    desk.tk.SetIdleHandler([&](HeadlessToolkit& tk) {
-        stored_while_running = DefaultsStore(PreferencesPath(desk)).IntegerForKey(key::NoWelcome);
-        tk.PostEvent(kind::kMenu, kNone, MenuQuit);
-    });
-    EXPECT_EQ(RunKelvary(desk.tk, desk.trash_env()), kExitOk);
-    EXPECT_EQ(stored_while_running, 1);
+    for (const bool dismissed : {false, true}) {
+        SCOPED_TRACE(dismissed ? "dismissed" : "OK");
+        HeadlessDesktop desk;
+        if (dismissed) {
+            desk.tk.DismissBox(headless::BoxKind::kAlert, /*suppressed=*/true);
+        } else {
+            desk.tk.AnswerAlert(0, /*suppressed=*/true);
+        }
+        std::int64_t stored_while_running = -1;
+        desk.tk.SetIdleHandler([&](HeadlessToolkit& tk) {
+            stored_while_running =
+                DefaultsStore(PreferencesPath(desk)).IntegerForKey(key::NoWelcome);
+            tk.PostEvent(kind::kMenu, kNone, MenuQuit);
+        });
+        EXPECT_EQ(RunKelvary(desk.tk, desk.trash_env()), kExitOk);
+        EXPECT_EQ(stored_while_running, 1);
 
-    HeadlessToolkit second(desk.home.paths());
-    second.SetFailureHandler([](const std::string& message) { ADD_FAILURE() << message; });
-    QuitWhenIdle(second);
-    EXPECT_EQ(RunKelvary(second, desk.trash_env()), kExitOk);
-    EXPECT_TRUE(second.boxes().empty());
+        HeadlessToolkit second(desk.home.paths());
+        second.SetFailureHandler([](const std::string& message) { ADD_FAILURE() << message; });
+        QuitWhenIdle(second);
+        EXPECT_EQ(RunKelvary(second, desk.trash_env()), kExitOk);
+        EXPECT_TRUE(second.boxes().empty());
+    }
 }
 
 TEST(Startup, UntickedWelcomeStoresNothingOfItsOwn) {

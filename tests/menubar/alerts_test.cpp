@@ -59,6 +59,30 @@ TEST(ShowAlert, ClosedUnansweredAnswersNeitherButton) {
     }
 }
 
+// Escape or the close button answer the secondTitle button, the only one when there is one.
+TEST(ShowAlert, DismissedAnswersTheSecondTitleButton) {
+    for (const std::string second : {"No Thanks!", ""}) {
+        MenuDesk desk;
+        desk.tk.DismissBox(BoxKind::kAlert);
+        EXPECT_EQ(ShowAlert(desk.app, "Title", "Message", "note", 1, "Download Now", second),
+                  second.empty() ? 1 : 2)
+            << "second button \"" << second << "\"";
+    }
+}
+
+TEST(About, DismissedOpensNothingAndUnlocksTheMenu) {
+    MenuDesk desk;
+    BuildStatusItem(desk.app);
+    desk.tk.DismissBox(BoxKind::kAlert);
+
+    EXPECT_EQ(desk.Choose(MenuAbout), Dispatch::kHandled);
+
+    ASSERT_EQ(desk.tk.boxes().size(), 1u);
+    EXPECT_TRUE(desk.tk.boxes()[0].dismissed);
+    EXPECT_TRUE(desk.tk.opened_urls().empty());
+    EXPECT_TRUE(desk.tk.FindMenuItem(MenuAbout)->enabled);
+}
+
 TEST(About, OkIsTheDefaultAndOpensNothing) {
     MenuDesk desk;
     BuildStatusItem(desk.app);

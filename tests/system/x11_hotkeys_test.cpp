@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "core/app.h"
 #include "settings/plist_probe.h"
 #include "system/desktop_session.h"
+#include "system/program_boxes.h"
 
 namespace kelvary::testing {
 namespace {
@@ -311,44 +313,101 @@ std::vector<std::string> Entries(const std::string& folder) {
     return names;
 }
 
-TEST(X11Hotkeys, TheProgramEmptiesTheTrashOnItsHotKey) {
+// The program with ⇧⌘E as its empty hot key and one file in the Trash, and another program's
+// window holding the keyboard; empty when a step failed (the failure is added).
+struct HotkeyDesk {
+    std::unique_ptr<DesktopSession> desk;
+    ChildProcess* program = nullptr;
+    ChildProcess* key_window = nullptr;
+    std::string trash;
+};
+
+HotkeyDesk StartWithAFileInTheTrash(int confirm_empty) {
+    HotkeyDesk d;
     auto session = DesktopSession::Start();
-    ASSERT_TRUE(session.ok()) << session.reason();
+    if (!session.ok()) {
+        ADD_FAILURE() << session.reason();
+        return d;
+    }
     DesktopSession& desk = *session.value();
     const std::string home = desk.home().path();
-
     (void)desk.home().Write(kPreferencesFile, "");
     WriteWithPlistlib(home + kPreferencesFile,
-                      "{'ShortKey1': '\\u21e7\\u2318E', 'ConfirmEmpty': 0, 'NoWelcome': 1}",
+                      "{'ShortKey1': '\\u21e7\\u2318E', 'ConfirmEmpty': " +
+                          std::to_string(confirm_empty) + ", 'NoWelcome': 1}",
                       /*binary=*/true);
     const std::string file = desk.home().Write("Documents/old report.txt", "report");
     auto put = desk.Tool(KELVARY_TRASH_TOOL, {"put", file});
-    ASSERT_TRUE(put.ok()) << put.reason();
     const std::string trash = home + ".local/share/Trash/";
-    ASSERT_EQ(Entries(trash + "files").size(), 1U);
-    ASSERT_EQ(Entries(trash + "info").size(), 1U);
+    if (!put.ok() || Entries(trash + "files").size() != 1 || Entries(trash + "info").size() != 1) {
+        ADD_FAILURE() << "nothing trashed: " << (put.ok() ? "" : put.reason());
+        return d;
+    }
 
     auto program = desk.Launch("kelvary", KELVARY_PROGRAM, {}, {"KELVARY_TRACE_STARTUP=1"});
-    ASSERT_TRUE(program.ok()) << program.reason();
-    ASSERT_TRUE(program.value()->WaitForLog("kelvary: event loop running", kUpTimeout))
-        << program.value()->Log();
-
+    if (!program.ok() || !program.value()->WaitForLog("kelvary: event loop running", kUpTimeout)) {
+        ADD_FAILURE() << "the program did not start: "
+                      << (program.ok() ? program.value()->Log() : program.reason());
+        return d;
+    }
     // Another program has the keyboard.
     auto window = desk.Launch("x_key_window", KELVARY_X_KEY_WINDOW);
-    ASSERT_TRUE(window.ok()) << window.reason();
+    if (!window.ok()) {
+        ADD_FAILURE() << window.reason();
+        return d;
+    }
     const auto ready = window.value()->WaitForLine(
         [](const std::string& l) { return l.starts_with("ready "); }, kUpTimeout);
-    ASSERT_TRUE(ready);
-    ASSERT_TRUE(desk.Tool("xdotool", {"windowactivate", "--sync", ready->substr(6)}).ok());
+    if (!ready || !desk.Tool("xdotool", {"windowactivate", "--sync", ready->substr(6)}).ok()) {
+        ADD_FAILURE() << "the key window did not take the keyboard";
+        return d;
+    }
+    d.program = program.value();
+    d.key_window = window.value();
+    d.trash = trash;
+    d.desk = std::move(session.value());
+    return d;
+}
 
-    ASSERT_TRUE(desk.Key("shift+super+e").ok());
+TEST(X11Hotkeys, TheProgramEmptiesTheTrashOnItsHotKey) {
+    HotkeyDesk d = StartWithAFileInTheTrash(0);
+    ASSERT_TRUE(d.desk);
+    const std::string& trash = d.trash;
+
+    ASSERT_TRUE(d.desk->Key("shift+super+e").ok());
     EXPECT_TRUE(WaitUntil(
         kUpTimeout,
         [&] { return Entries(trash + "files").empty() && Entries(trash + "info").empty(); }))
         << "files: " << Entries(trash + "files").size()
         << ", info: " << Entries(trash + "info").size();
-    EXPECT_EQ(ShiftSuperKeysAtWindow(*window.value()), 0);
-    EXPECT_FALSE(program.value()->Exited());
+    EXPECT_EQ(ShiftSuperKeysAtWindow(*d.key_window), 0);
+    EXPECT_FALSE(d.program->Exited());
+}
+
+// With the confirmation on, the hot key pressed in another program's window brings up the
+// question, which takes the focus from that window (it asks the user something); Escape answers
+// No and empties nothing.
+TEST(X11Hotkeys, TheEmptyQuestionOfTheHotKeyTakesTheFocusAndEscapeAnswersNo) {
+    HotkeyDesk d = StartWithAFileInTheTrash(1);
+    ASSERT_TRUE(d.desk);
+    DesktopSession& desk = *d.desk;
+
+    ASSERT_TRUE(desk.Key("shift+super+e").ok());
+    const auto box = WaitForBox(desk);
+    ASSERT_TRUE(box) << "no question";
+    EXPECT_TRUE(WaitUntil(kUpTimeout, [&] { return FocusedWindow(desk) == *box; }))
+        << "the focus stayed on window " << FocusedWindow(desk);
+
+    ASSERT_TRUE(desk.Key("Escape").ok());
+    ASSERT_TRUE(WaitUntil(kUpTimeout, [&] { return !FindBox(desk); }))
+        << "Escape left the question open";
+    // A second question comes only once the first command is over.
+    ASSERT_TRUE(desk.Key("shift+super+e").ok());
+    const auto again = WaitForBox(desk);
+    ASSERT_TRUE(again) << "no question the second time";
+    EXPECT_EQ(Entries(d.trash + "files").size(), 1U) << "Escape emptied the Trash";
+    ASSERT_NO_FATAL_FAILURE(AnswerBox(desk, *again, {"Escape"}));
+    EXPECT_FALSE(d.program->Exited());
 }
 
 }  // namespace

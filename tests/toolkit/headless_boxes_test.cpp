@@ -135,6 +135,46 @@ TEST_F(HeadlessTest, OpenFileDialogStartsInTheFolderOfTheDefaultPathAndAnswersTh
     EXPECT_EQ(tk.boxes()[1].path, "");
 }
 
+// Escape or the close button: each kind of box gives its cancel answer and records the
+// dismissal; an alert's ticked check box counts.
+TEST_F(HeadlessTest, DismissedBoxesGiveTheirCancelAnswer) {
+    AlertRequest offer = AboutAlert();
+    offer.default_button = 0;
+    offer.cancel_button = 1;
+    AlertRequest welcome;
+    welcome.message = "Welcome to Kelvary!";
+    welcome.buttons = {"OK"};
+    welcome.cancel_button = 3;  // no such button: the only one
+    welcome.suppression_label = "Don't show this annoying message again";
+
+    tk.DismissBox(BoxKind::kMessageBox);
+    EXPECT_EQ(tk.MessageBox("Empty the Trash?", "Sure?", 17), box_result::kNo);
+    tk.DismissBox(BoxKind::kMessageBox);
+    EXPECT_EQ(tk.MessageBox("Error!", "Failed.", box_flag::kStopIcon), box_result::kOk);
+    tk.DismissBox(BoxKind::kAlert);
+    EXPECT_EQ(tk.RunAlert(offer).button, 1);
+    tk.DismissBox(BoxKind::kAlert, /*suppressed=*/true);
+    const AlertResponse response = tk.RunAlert(welcome);
+    EXPECT_EQ(response.button, 0);
+    EXPECT_TRUE(response.suppressed);
+    tk.DismissBox(BoxKind::kOpenFileDialog);
+    EXPECT_EQ(tk.OpenFileDialog("Select a sound", "/tmp/x"), "");
+
+    EXPECT_TRUE(failures.empty());
+    ASSERT_EQ(tk.boxes().size(), 5u);
+    for (const headless::BoxRecord& box : tk.boxes()) {
+        EXPECT_TRUE(box.dismissed) << box.title;
+        EXPECT_TRUE(box.scripted) << box.title;
+    }
+
+    // A dismissal scripted for another kind of box is reported like any other answer.
+    tk.DismissBox(BoxKind::kAlert);
+    EXPECT_EQ(tk.MessageBox("Empty the Trash?", "Sure?", 17), box_result::kNo);
+    EXPECT_FALSE(tk.boxes().back().dismissed);
+    EXPECT_EQ(failures.size(), 1u);
+    failures.clear();
+}
+
 TEST_F(HeadlessTest, UnscriptedBoxesAreReportedByTitleAndAnsweredSafely) {
     EXPECT_EQ(tk.MessageBox("Empty Trash", "Sure?", 17), box_result::kNo);
     EXPECT_EQ(tk.MessageBox("Fatal Error!", "Failed.", 0), box_result::kOk);

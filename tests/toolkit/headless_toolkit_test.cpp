@@ -597,7 +597,7 @@ TEST_F(HeadlessTest, JournalKeepsTheOrderOfWhatHappened) {
     tk.BecomeAccessoryApplication();
     tk.BringApplicationToFront();
     tk.AnswerAlert(0);
-    (void)tk.RunAlert(AlertRequest{"Welcome to Kelvary!", "", {"OK"}, 0, ""});
+    (void)tk.RunAlert(AlertRequest{"Welcome to Kelvary!", "", {"OK"}, 0, 0, ""});
     EXPECT_TRUE(tk.OpenUrl("https://example.invalid/faq"));
     tk.SetOpenUrlFails(true);
     EXPECT_FALSE(tk.OpenUrl("not a url"));

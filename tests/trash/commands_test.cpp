@@ -83,10 +83,12 @@ TEST(EmptyTrash, ConfirmationDecidesAndOtherStoredValuesEmptyNothing) {
         std::uint8_t confirm;
         std::optional<int> answer;  // the box's answer; none: no box may appear
         bool emptied;
+        bool dismissed = false;  // sent away with Escape or its close button, not answered
     };
     const Case cases[] = {
         {1, box_result::kYes, true},
         {1, box_result::kNo, false},
+        {1, box_result::kNo, false, true},
         {2, std::nullopt, false},
         {255, std::nullopt, false},
     };
@@ -94,11 +96,16 @@ TEST(EmptyTrash, ConfirmationDecidesAndOtherStoredValuesEmptyNothing) {
         TrashDesk desk;
         desk.Trash(3);
         desk.app.state.ConfirmEmpty = c.confirm;
-        if (c.answer) desk.tk.AnswerMessageBox(*c.answer);
+        if (c.dismissed) {
+            desk.tk.DismissBox(headless::BoxKind::kMessageBox);
+        } else if (c.answer) {
+            desk.tk.AnswerMessageBox(*c.answer);
+        }
 
         EmptyTrashCommand(desk.app);
 
-        EXPECT_EQ(desk.Items(), c.emptied ? 0u : 3u) << "ConfirmEmpty " << int{c.confirm};
+        EXPECT_EQ(desk.Items(), c.emptied ? 0u : 3u)
+            << "ConfirmEmpty " << int{c.confirm} << (c.dismissed ? ", dismissed" : "");
         ASSERT_EQ(desk.tk.boxes().size(), c.answer ? 1u : 0u);
         if (c.answer) {
             const auto& box = desk.tk.boxes()[0];

@@ -313,6 +313,19 @@ TEST(UpdateCheck, NoThanksForgetsTheVersionSoTheNextCheckAnnouncesItAgain) {
     EXPECT_TRUE(desk.tk.opened_urls().empty());
 }
 
+// Sent away with Escape or its close button, the offer is a "No Thanks!": nothing is opened and
+// the version is not taken for installed.
+TEST(UpdateCheck, DismissedOfferOpensNoDownload) {
+    UpdateDesk desk;
+    desk.Serve("Kelvary for Linux 1.07\nFaster emptying\n");
+
+    desk.tk.DismissBox(BoxKind::kAlert);
+    EXPECT_EQ(desk.CheckFromMenu(), std::vector<int>{EventUpdateAvailable});
+    EXPECT_TRUE(desk.LastAlert().dismissed);
+    EXPECT_TRUE(desk.tk.opened_urls().empty());
+    EXPECT_EQ(desk.app.state.LatestVersion, "1.06");
+}
+
 TEST(UpdateCheck, DownloadNowOpensTheDownloadAndTheNextCheckAnswersUpToDate) {
     UpdateDesk desk;
     desk.Serve("Kelvary for Linux 1.07\nFaster emptying\n");

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "toolkit/box_cancel.h"
 #include "toolkit/headless/headless_toolkit.h"
 #include "toolkit/yes_no_labels.h"
 
@@ -62,6 +63,15 @@ void HeadlessToolkit::AnswerOpenFileDialog(std::string path, headless::BoxAction
     ScriptedAnswer answer;
     answer.kind = BoxKind::kOpenFileDialog;
     answer.path = std::move(path);
+    answer.action = std::move(action);
+    answers_.push_back(std::move(answer));
+}
+
+void HeadlessToolkit::DismissBox(BoxKind kind, bool suppressed, headless::BoxAction action) {
+    ScriptedAnswer answer;
+    answer.kind = kind;
+    answer.suppressed = suppressed;
+    answer.dismiss = true;
     answer.action = std::move(action);
     answers_.push_back(std::move(answer));
 }
@@ -131,21 +141,23 @@ int HeadlessToolkit::MessageBox(std::string_view title, std::string_view text, i
         box.buttons = {"OK"};
     }
     box.default_button = 0;
-    box.result = yes_no ? box_result::kNo : box_result::kOk;
+    box.result = MessageBoxCancelResult(flags);
 
     const int key_before = key_window_;
     const std::size_t index = BeginBox(std::move(box));
     const std::optional<ScriptedAnswer> answer = TakeAnswer(index);
     // The system ending the program outranks whatever the script answered.
     if (!CloseIfTerminating(index) && answer) {
-        const int r = answer->result;
+        BoxRecord& b = boxes_[index];
+        const int r = answer->dismiss ? MessageBoxCancelResult(flags) : answer->result;
         const bool fits =
             yes_no ? (r == box_result::kYes || r == box_result::kNo) : r == box_result::kOk;
         if (fits) {
-            boxes_[index].result = r;
-            boxes_[index].scripted = true;
+            b.result = r;
+            b.scripted = true;
+            b.dismissed = answer->dismiss;
         } else {
-            Fail(Name(boxes_[index]) + " cannot answer " + std::to_string(r) +
+            Fail(Name(b) + " cannot answer " + std::to_string(r) +
                  (yes_no ? ": it has Yes (6) and No (7)" : ": it has one OK button (0)"));
         }
     }
@@ -171,15 +183,17 @@ AlertResponse HeadlessToolkit::RunAlert(const AlertRequest& request) {
     // The system ending the program outranks whatever the script answered.
     if (!CloseIfTerminating(index) && answer) {
         BoxRecord& b = boxes_[index];
+        const int button = answer->dismiss ? AlertCancelButton(request) : answer->result;
         const bool button_exists =
-            answer->result >= 0 && static_cast<std::size_t>(answer->result) < b.buttons.size();
+            button >= 0 && static_cast<std::size_t>(button) < b.buttons.size();
         const bool check_box_exists = !answer->suppressed || !b.suppression_label.empty();
         if (button_exists && check_box_exists) {
-            b.result = answer->result;
+            b.result = button;
             b.suppressed = answer->suppressed;
             b.scripted = true;
+            b.dismissed = answer->dismiss;
         } else if (!button_exists) {
-            Fail(Name(b) + " has no button " + std::to_string(answer->result) + " (it has " +
+            Fail(Name(b) + " has no button " + std::to_string(button) + " (it has " +
                  std::to_string(b.buttons.size()) + ")");
         } else {
             Fail(Name(b) + " has no suppression check box to tick");
@@ -201,8 +215,9 @@ std::string HeadlessToolkit::OpenFileDialog(std::string_view title, std::string_
     const std::optional<ScriptedAnswer> answer = TakeAnswer(index);
     // The system ending the program outranks whatever the script answered.
     if (!CloseIfTerminating(index) && answer) {
-        boxes_[index].path = answer->path;
+        boxes_[index].path = answer->dismiss ? std::string() : answer->path;
         boxes_[index].scripted = true;
+        boxes_[index].dismissed = answer->dismiss;
     }
     EndBox(key_before);
     return boxes_[index].path;

@@ -132,7 +132,10 @@ struct BoxRecord {
     // Closed without an answer because the system ended the program (before or while it was
     // open); the result is then box_result::kNoAnswer, unticked, no path.
     bool unanswered = false;
-    int result = 0;         // message boxes: 0, 6 or 7; alerts: the button index
+    // Sent away with Escape, its close button or the window manager's close: the result is the
+    // box's cancel answer (box_cancel.h), an open-file dialog's path empty.
+    bool dismissed = false;
+    int result = 0;  // message boxes: 0, 6 or 7; alerts: the button index
     bool suppressed = false;
     std::string path;  // open-file dialogs; empty: cancelled
 };

@@ -210,6 +210,10 @@ public:
     void AnswerAlert(int button, bool suppressed = false, headless::BoxAction action = {});
     // An empty path cancels the dialog.
     void AnswerOpenFileDialog(std::string path, headless::BoxAction action = {});
+    // The next box, of this kind, is sent away with Escape or its close button and gives its
+    // cancel answer; an alert's check box is first ticked when `suppressed`.
+    void DismissBox(headless::BoxKind kind, bool suppressed = false,
+                    headless::BoxAction action = {});
     std::size_t PendingAnswerCount() const { return answers_.size(); }
     bool ModalBoxOpen() const { return modal_depth_ > 0; }
 
@@ -332,6 +336,7 @@ private:
         int result = 0;
         bool suppressed = false;
         std::string path;
+        bool dismiss = false;
         headless::BoxAction action;
     };
     // The timer to tick next, by its key; a run-loop timer has window kNone and its number.

@@ -67,7 +67,8 @@ QLabel* TextLabel(const QString& text, QWidget* parent) {
 }  // namespace
 
 BoxDialog::BoxDialog(const BoxContent& content)
-    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint) {
     setWindowTitle(QStringLiteral("Kelvary"));
     setModal(true);
     setProperty("iconKind", QString::fromLatin1(IconName(content.icon)));
@@ -127,11 +128,17 @@ BoxDialog::BoxDialog(const BoxContent& content)
         made[static_cast<std::size_t>(content.default_button)]->setFocus();
         chosen_ = content.default_button;
     }
+    cancel_ = content.cancel_button;
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void BoxDialog::reject() {
+    chosen_ = cancel_;
+    QDialog::reject();
 }
 
 QString BoxDialog::CopiedText() const {

@@ -1,8 +1,9 @@
 #pragma once
 // The one modal box behind the message box and the alert. Its buttons stand exactly where the
 // caller puts them: right to left in adding order, the first added at the right edge. (The
-// platform's own boxes reorder buttons by the desktop's convention.) Only a button closes it:
-// Escape and the window's close button do nothing. The copy keys copy its texts.
+// platform's own boxes reorder buttons by the desktop's convention.) Escape, its close button and
+// the window manager's close answer its cancel button, so a box never traps the user and a
+// question is never taken as consent. The copy keys copy its texts.
 
 #include <QDialog>
 #include <QString>
@@ -22,6 +23,7 @@ struct BoxContent {
     BoxIcon icon = BoxIcon::kApplication;
     std::vector<QString> buttons;  // in adding order
     int default_button = 0;        // index into buttons: the one Return presses
+    int cancel_button = 0;         // index into buttons: the answer of Escape and the close
     QString suppression_label;     // non-empty: a check box below the texts
 };
 
@@ -35,9 +37,10 @@ public:
     int chosen() const { return chosen_; }
     bool suppressed() const;
 
-    // Closing without a button is not possible for the user; only the Toolkit closes it
-    // unanswered, when the system ends the program.
-    void reject() override {}
+    // Escape, the close button and the window manager's close: the cancel button's answer.
+    // (The Toolkit closes it unanswered with a result of its own when the system ends the
+    // program.)
+    void reject() override;
 
     // What the copy keys put on the clipboard: the texts, the bold one first, a blank line
     // between them, so a reason can be pasted into a report.
@@ -49,6 +52,7 @@ protected:
 private:
     QString copied_text_;
     int chosen_ = 0;
+    int cancel_ = 0;
     QCheckBox* suppression_ = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QStringList>
 
+#include "toolkit/box_cancel.h"
 #include "toolkit/paths.h"
 #include "toolkit/qt/box_dialog.h"
 #include "toolkit/qt/qt_toolkit.h"
@@ -45,6 +46,8 @@ int QtToolkit::MessageBox(std::string_view title, std::string_view text, int fla
         content.buttons = {QStringLiteral("OK")};
     }
     content.default_button = 0;
+    // The buttons in adding order: Yes then No, or the one OK.
+    content.cancel_button = MessageBoxCancelResult(flags) == box_result::kNo ? 1 : 0;
 
     BoxDialog box(content);
     if (RunModal(box) == kClosedUnanswered) return box_result::kNoAnswer;
@@ -60,6 +63,7 @@ AlertResponse QtToolkit::RunAlert(const AlertRequest& request) {
         content.buttons.push_back(QString::fromStdString(title));
     }
     content.default_button = request.default_button;
+    content.cancel_button = AlertCancelButton(request);
     content.suppression_label = QString::fromStdString(request.suppression_label);
 
     BoxDialog box(content);
@@ -70,6 +74,9 @@ AlertResponse QtToolkit::RunAlert(const AlertRequest& request) {
 
 std::string QtToolkit::OpenFileDialog(std::string_view title, std::string_view default_path) {
     QFileDialog dialog(nullptr, ToQString(title), QString::fromStdString(FolderPart(default_path)));
+    // Qt's own dialog: a desktop's native one is another program's window, which the hints that
+    // keep a box above the program's windows and give it the focus would not reach.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
 

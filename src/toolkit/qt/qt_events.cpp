@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -13,6 +14,7 @@
 
 #include "toolkit/qt/boot_clock_timer.h"
 #include "toolkit/qt/qt_toolkit.h"
+#include "toolkit/qt/toolkit_window.h"
 
 namespace kelvary {
 
@@ -56,6 +58,19 @@ int QtToolkit::RunModal(QDialog& dialog) {
     // Nobody is left to answer a box that opens while the program is being ended.
     if (TerminationRequested()) return kClosedUnanswered;
     const QPointer<QWidget> active_before = QApplication::activeWindow();
+    // Above every window of the program, the ones kept on top included, and tied to the one the
+    // user works in, so the window manager keeps it over that one and centres it there.
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    if (QWidget* owner = BoxOwner()) {
+        dialog.winId();
+        dialog.windowHandle()->setTransientParent(owner->windowHandle());
+    }
+    // Once shown it takes the focus, even when the program was not the active one (a hot key
+    // from another program's window).
+    QTimer::singleShot(0, &dialog, [&dialog] {
+        dialog.raise();
+        dialog.activateWindow();
+    });
     ++modal_depth_;
     open_boxes_.emplace_back(&dialog);
     const int result = dialog.exec();
@@ -67,6 +82,21 @@ int QtToolkit::RunModal(QDialog& dialog) {
     }
     ReleaseHeldTicks();
     return result;
+}
+
+QWidget* QtToolkit::BoxOwner() const {
+    QWidget* active = QApplication::activeWindow();
+    QWidget* on_top = nullptr;
+    for (const auto& [n, window] : windows_) {
+        // The borderless can owns no box: the window manager would centre the box on a small
+        // picture in a corner of the screen.
+        if (!window->isVisible() || window->windowFlags().testFlag(Qt::FramelessWindowHint)) {
+            continue;
+        }
+        if (window.get() == active) return active;
+        if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) on_top = window.get();
+    }
+    return on_top;
 }
 
 void QtToolkit::ReleaseHeldTicks() {

@@ -223,6 +223,9 @@ private:
     // ended the program before or while it was open (the dialog is then not shown, or closed).
     static constexpr int kClosedUnanswered = 2;
     int RunModal(QDialog& dialog);
+    // The window a box belongs to: the program's active titled window, else the last of its
+    // visible titled windows kept on top; none when neither is shown.
+    QWidget* BoxOwner() const;
 
     void PostQuitRequest();
     // SIGTERM: kTerminate goes first in the queue and every open box closes unanswered, so the

@@ -1,21 +1,26 @@
 // Modal boxes of the Qt Toolkit, answered from inside their own event loop the way a user would:
-// results, button order, the default button, Escape, the Yes/No texts and the check box.
+// results, button order, the default button, Escape and the close button, the Yes/No texts, the
+// check box, and their place above the program's windows.
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "toolkit/qt/qt_fixture.h"
@@ -91,21 +96,6 @@ TEST_F(QtBoxes, CopyKeysPutTheTextsOnTheClipboard) {
               "Error!\n\nCannot move \"/d/a\" to the Trash.\n");
 }
 
-TEST_F(QtBoxes, EscapeAndTheCloseButtonLeaveTheBoxOpen) {
-    bool open_after_escape = false;
-    bool open_after_close = false;
-    WhenModalOpens([&](QWidget* box) {
-        QTest::keyClick(box, Qt::Key_Escape);
-        open_after_escape = box->isVisible();
-        (void)box->close();
-        open_after_close = box->isVisible();
-        QTest::mouseClick(Titled(box, "OK"), Qt::LeftButton);
-    });
-    EXPECT_EQ(tk.MessageBox("Error!", "Sorry.", 8), box_result::kOk);
-    EXPECT_TRUE(open_after_escape);
-    EXPECT_TRUE(open_after_close);
-}
-
 // A box still open after this long was not closed by the signal: it is answered so the test
 // fails on its result instead of hanging.
 // The timer goes with `context`, so it never reaches another test's box.
@@ -113,6 +103,140 @@ void AnswerIfStillOpenLater(QObject* context) {
     QTimer::singleShot(5000, context, [] {
         if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) box->accept();
     });
+}
+
+// How the user sends a box away, or takes its default.
+enum class Gesture { kEscape, kClose, kReturn };
+
+void Perform(QWidget* box, Gesture gesture) {
+    switch (gesture) {
+        case Gesture::kEscape:
+            QTest::keyClick(box, Qt::Key_Escape);
+            break;
+        case Gesture::kClose:
+            // What the title bar's close button and the window manager's close both come to.
+            (void)box->close();
+            break;
+        case Gesture::kReturn:
+            QTest::keyClick(box, Qt::Key_Return);
+            break;
+    }
+}
+
+const char* Name(Gesture gesture) {
+    switch (gesture) {
+        case Gesture::kEscape:
+            return "Escape";
+        case Gesture::kClose:
+            return "close";
+        case Gesture::kReturn:
+            break;
+    }
+    return "Return";
+}
+
+// Escape and the close button give the box's cancel answer and close it; Return still takes the
+// default. A question is never answered Yes by being sent away.
+TEST_F(QtBoxes, EscapeAndTheCloseButtonGiveTheCancelAnswer) {
+    AlertRequest offer;
+    offer.message = "A new version is available!";
+    offer.buttons = {"No Thanks!", "Download Now"};
+    offer.default_button = 1;
+    offer.cancel_button = 0;
+    AlertRequest welcome;
+    welcome.message = "Welcome to Kelvary!";
+    welcome.buttons = {"OK"};
+    welcome.suppression_label = "Don't show this annoying message again";
+
+    struct Case {
+        Gesture gesture;
+        int yes_no;        // the Yes/No question's answer
+        int offer_button;  // the two-button alert's
+    };
+    for (const Case& c :
+         {Case{Gesture::kEscape, box_result::kNo, 0}, Case{Gesture::kClose, box_result::kNo, 0},
+          Case{Gesture::kReturn, box_result::kYes, 1}}) {
+        SCOPED_TRACE(Name(c.gesture));
+        QObject rescue;
+        bool still_open = true;
+        const auto act = [&](QWidget* box) {
+            Perform(box, c.gesture);
+            still_open = box->isVisible();
+        };
+
+        WhenModalOpens(act);
+        AnswerIfStillOpenLater(&rescue);
+        EXPECT_EQ(tk.MessageBox("Empty the Trash?", "Sure?", 17), c.yes_no);
+        EXPECT_FALSE(still_open);
+
+        WhenModalOpens(act);
+        AnswerIfStillOpenLater(&rescue);
+        EXPECT_EQ(tk.MessageBox("Error!", "Not an .aiff file.", 16), box_result::kOk);
+        EXPECT_FALSE(still_open);
+
+        WhenModalOpens(act);
+        AnswerIfStillOpenLater(&rescue);
+        EXPECT_EQ(tk.RunAlert(offer).button, c.offer_button);
+        EXPECT_FALSE(still_open);
+
+        // The check box ticked before the box is sent away counts, as with its OK.
+        WhenModalOpens([&](QWidget* box) {
+            box->findChild<QCheckBox*>()->setChecked(true);
+            act(box);
+        });
+        AnswerIfStillOpenLater(&rescue);
+        const AlertResponse response = tk.RunAlert(welcome);
+        EXPECT_EQ(response.button, 0);
+        EXPECT_TRUE(response.suppressed);
+        EXPECT_FALSE(still_open);
+    }
+}
+
+TEST_F(QtBoxes, EscapeCancelsTheOpenFileDialog) {
+    (void)home.Write("Sounds/bell.aiff", "FORM");
+    QObject rescue;
+    WhenModalOpens([&](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
+    AnswerIfStillOpenLater(&rescue);
+    EXPECT_EQ(tk.OpenFileDialog("Select a sound", home.path() + "Sounds/"), "");
+}
+
+// Each kind of box, opened while the on-top preferences window is active, is kept above it and
+// takes the focus.
+TEST_F(QtBoxes, EveryBoxOpensAboveTheOnTopWindowAndTakesTheFocus) {
+    ASSERT_TRUE(tk.OpenWindow(kPrefs, 0, 0, 320, 510, "Preferences", 68));
+    tk.KeepWindowOnTop(kPrefs, true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tk.NativeWindow(kPrefs)));
+    QWindow* const prefs = tk.NativeWindow(kPrefs)->windowHandle();
+
+    const std::vector<std::pair<const char*, std::function<void()>>> boxes = {
+        {"message box", [this] { (void)tk.MessageBox("Empty the Trash?", "Sure?", 17); }},
+        {"alert",
+         [this] {
+             AlertRequest about;
+             about.message = "Kelvary";
+             about.buttons = {"Ok"};
+             (void)tk.RunAlert(about);
+         }},
+        {"open-file dialog", [this] { (void)tk.OpenFileDialog("Select a sound", home.path()); }},
+    };
+    for (const auto& [name, open] : boxes) {
+        SCOPED_TRACE(name);
+        bool on_top = false;
+        bool active = false;
+        QWindow* owner = nullptr;
+        WhenModalOpens([&](QWidget* box) {
+            on_top = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            // (A window counts as active while its transient box is: ask the application.)
+            active = QTest::qWaitFor([box] { return QApplication::activeWindow() == box; });
+            owner = box->windowHandle()->transientParent();
+            qobject_cast<QDialog*>(box)->reject();
+        });
+        open();
+        EXPECT_TRUE(on_top);
+        EXPECT_TRUE(active);
+        EXPECT_EQ(owner, prefs);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(tk.NativeWindow(kPrefs)));
+    }
 }
 
 // SIGTERM closes the open alert unanswered, its ticked check box counting for nothing; a box
@@ -265,7 +389,11 @@ TEST_F(QtBoxes, OpenFileDialogStartsInTheFolderOfTheDefaultPathAndReturnsOneFile
         ASSERT_NE(dialog, nullptr);
         start = dialog->directory().absolutePath();
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
-        dialog->selectFile(QString::fromStdString(chosen));
+        // The file name as the user leaves it in the field, which holds the focus (selectFile
+        // leaves a focused field alone).
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QString::fromStdString(chosen));
         static_cast<QDialog*>(dialog)->accept();
     });
     EXPECT_EQ(tk.OpenFileDialog("Select a sound", home.path() + "Sounds/missing.aiff"), chosen);
