@@ -285,7 +285,9 @@ public:
 
     // Opens an address in the user's default application; false when it cannot be opened.
     virtual bool OpenUrl(std::string_view url) = 0;
-    // Raises and activates the application's visible windows, in front of other applications.
+    // Raises and activates the application's visible titled windows, in front of other
+    // applications. A borderless window (the desktop can) stays where it stands: it is part of
+    // the desktop, and a box that follows raises itself.
     virtual void BringApplicationToFront() = 0;
     // The application keeps running with no window open and shows no taskbar entry of its own.
     virtual void BecomeAccessoryApplication() = 0;

@@ -217,6 +217,7 @@ TEST(Focus, TheEmptyQuestionComesToTheFrontAndTheCanStaysWhereItWas) {
     EXPECT_GT(desk.tk.front_requests(), before.fronts);
     EXPECT_EQ(desk.app->state.TrashIsFull, 0);
     EXPECT_EQ(desk.Can()->opening, before.opening);
+    EXPECT_EQ(desk.Can()->raises, before.raises) << "the question comes up, not the can";
     EXPECT_EQ(desk.tk.KeyWindow(), before.key);
 }
 

@@ -494,7 +494,7 @@ bool HeadlessToolkit::OpenUrl(std::string_view url) {
 void HeadlessToolkit::BringApplicationToFront() {
     ++front_requests_;
     for (auto& [n, window] : windows_) {
-        if (window.visible) ++window.raises;
+        if (window.visible && (window.flags & window_flag::kBorderless) == 0) ++window.raises;
     }
     Journal(JournalKind::kBringToFront, 0, "bring the application to the front");
 }

@@ -408,7 +408,8 @@ bool QtToolkit::OpenUrl(std::string_view url) {
 
 void QtToolkit::BringApplicationToFront() {
     for (const auto& [n, window] : windows_) {
-        if (window->isVisible()) {
+        // The can stays in its place among the user's windows; a box raises itself.
+        if (window->isVisible() && !window->IsCan()) {
             window->raise();
             window->activateWindow();
         }
