@@ -28,8 +28,6 @@ namespace {
 constexpr std::string_view kInfoSuffix = ".trashinfo";
 // Large reads: a trash of a hundred thousand items is read in a few dozen system calls.
 constexpr std::size_t kListingBuffer = std::size_t{256} * 1024;
-// No .trashinfo of ours comes near this; a larger one is not read past it.
-constexpr std::size_t kMaxInfoSize = std::size_t{64} * 1024;
 // A .trashinfo without its item that is younger than this may be a put under way.
 constexpr std::time_t kPutUnderWay = 60;
 
@@ -43,7 +41,8 @@ std::optional<TrashInfo> ReadInfo(int info_fd, const std::string& info_name) {
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     std::string text;
     std::array<char, 4096> chunk{};
-    while (text.size() < kMaxInfoSize) {
+    // One byte past the limit is enough to tell a file that is too long.
+    while (text.size() <= kMaxTrashInfoSize) {
         const ssize_t n = read(fd.get(), chunk.data(), chunk.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
