@@ -151,7 +151,7 @@ TEST_F(RestoreTest, ARecordLeftWithoutItsItemIsALeftover) {
     const std::string name = PutVersion("doc", "x", "2024-01-01T00:00:00");
     ASSERT_EQ(rename((HomeTrash() + "/files/" + name).c_str(), Path("doc").c_str()), 0);
     EXPECT_TRUE(Versions("doc").empty());
-    ASSERT_TRUE(MakeOlder(HomeTrash() + "/info/" + name + ".trashinfo", 3600));
+    MoveClockAhead(3600);
     const EmptyResult emptied = Engine().Empty();
     EXPECT_TRUE(emptied.failures.empty()) << Summary(emptied);
     EXPECT_TRUE(Names(HomeTrash() + "/info").empty());
