@@ -182,6 +182,8 @@ Result<std::vector<TrashItem>> TrashEngine::List() const {
             TrashItem item;
             item.trash = trash.path;
             item.name = std::string(entry.name);
+            item.identified =
+                Identify(trash.files.get(), item.name.c_str(), AT_SYMLINK_NOFOLLOW, item.listed);
             if (trash.info.valid()) {
                 if (std::optional<TrashInfo> info =
                         ReadInfo(trash.info.get(), item.name + std::string(kInfoSuffix))) {
