@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -323,6 +324,52 @@ TEST_F(RestoreCliTest, ListsVersionsAndRestoresTheOneAsked) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err,
               "kelvary-trash: Nothing in the Trash came from " + Path("never-trashed") + "\n");
+}
+
+// PATH as list prints it reads back; the bytes as they stand come first.
+TEST_F(RestoreCliTest, RestoresAPathAsListPrintsIt) {
+    const std::vector<std::string> names = {"line\nfeed", "back\\slash", "\xFF\xFE bytes",
+                                            "tab\there", "esc\x1b[0m"};
+    for (const std::string& name : names) PutVersion("odd/" + name, name, "2024-01-01T00:00:00");
+    const ProcessRun listed = Run({"list"});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    std::vector<std::string> printed;  // the path field of each line
+    for (std::size_t start = 0; start < listed.out.size();) {
+        const std::size_t end = listed.out.find('\n', start);
+        const std::string line = listed.out.substr(start, end - start);
+        const std::size_t tab = line.find('\t');
+        printed.push_back(line.substr(tab + 1, line.rfind('\t') - tab - 1));
+        start = end + 1;
+    }
+    ASSERT_EQ(printed.size(), names.size());
+    for (const std::string& path : printed) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(path.find('\n'), std::string::npos);
+        const ProcessRun run = Run({"restore", path});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+    }
+    for (const std::string& name : names) EXPECT_EQ(ReadFile(Path("odd/" + name)), name);
+    EXPECT_TRUE(Names(HomeTrash() + "/files").empty());
+
+    // Two items whose names read the same once unescaped: a real backslash and n, and a newline.
+    PutVersion("pair/a\\nb", "backslash", "2024-01-01T00:00:00");
+    PutVersion("pair/a\nb", "newline", "2024-01-01T00:00:00");
+    const std::string backslash_listed = Path("pair/a\\\\nb");
+    ProcessRun run = Run({"restore", "--list", backslash_listed});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("\t" + backslash_listed + "\t"), std::string::npos) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+    ASSERT_EQ(Run({"restore", "pair/a\\nb"}).exit_code, 0);
+    EXPECT_EQ(ReadFile(Path("pair/a\\nb")), "backslash");
+    EXPECT_FALSE(Exists(Path("pair/a\nb")));
+    ASSERT_EQ(Run({"restore", "pair/a\\nb"}).exit_code, 0);
+    EXPECT_EQ(ReadFile(Path("pair/a\nb")), "newline");
+
+    // A backslash that starts no escape of list's is the bytes only.
+    run = Run({"restore", "pair/a\\qb"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err,
+              "kelvary-trash: Nothing in the Trash came from " + Path("pair/a\\qb") + "\n");
 }
 
 TEST_F(RestoreCliTest, UsageErrorsExitTwoAndChangeNothing) {
