@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +34,8 @@ struct TrashEnvironment {
     // copy of this environment, and so every engine made from it, shares it: a hung volume is
     // waited for once, not once per count.
     std::shared_ptr<MountProbes> probes = NewMountProbes();
+    // The time now, against which the age of a file of the Trash is told.
+    std::function<std::time_t()> clock = [] { return std::time(nullptr); };
 
     // HOME (the password database when unset), XDG_DATA_HOME when it is an absolute path, the
     // effective uid and the mount table (SystemMountTable()).

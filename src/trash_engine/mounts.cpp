@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/unique_fd.h"
 #include "trash_engine/environment.h"
 #include "trash_engine/path_text.h"
-#include "base/unique_fd.h"
 
 namespace kelvary::trash {
 

@@ -21,14 +21,14 @@
 #include <utility>
 #include <vector>
 
-#include "base/utf8.h"
 #include "base/posix_io.h"
+#include "base/unique_fd.h"
+#include "base/utf8.h"
 #include "trash_engine/mounts.h"
 #include "trash_engine/path_text.h"
 #include "trash_engine/trash_dirs.h"
 #include "trash_engine/trash_engine.h"
 #include "trash_engine/trash_info.h"
-#include "base/unique_fd.h"
 
 namespace kelvary::trash {
 
@@ -104,7 +104,6 @@ std::string TrashName(const std::string& name, unsigned attempt) {
     }
     return CutName(stem, kMaxTrashName - number.size() - extension.size()) + number + extension;
 }
-
 
 // Moves without ever replacing what is already there.
 int RenameNoReplace(int from_fd, const char* from, int to_fd, const char* to) {
@@ -381,8 +380,9 @@ Result<std::string> PutBatch::PutOne(const std::string& shown) {
     }
     if (S_ISDIR(st.st_mode)) {
         if (const MountEntry* below = MountBelow(table_, resolved); below != nullptr) {
-            return Failure{"Cannot move a folder with a filesystem mounted below it to the Trash: " +
-                           shown + " (a filesystem is mounted at " + below->mount_point + ")"};
+            return Failure{
+                "Cannot move a folder with a filesystem mounted below it to the Trash: " + shown +
+                " (a filesystem is mounted at " + below->mount_point + ")"};
         }
     }
 

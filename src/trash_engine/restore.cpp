@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/posix_io.h"
 #include "base/unique_fd.h"
+#include "trash_engine/node_id.h"
 #include "trash_engine/path_text.h"
 #include "trash_engine/trash_dirs.h"
 #include "trash_engine/trash_engine.h"
@@ -27,6 +29,93 @@ std::string AlreadyThere(const std::string& original) {
 std::string OtherVolume(const std::string& original, const std::string& trash) {
     return "Cannot restore " + original + ": the Trash " + trash +
            " keeps it on another volume, and it is not copied across";
+}
+
+// As the kernel's own limit on links followed in one look-up.
+constexpr int kMaxLinks = 40;
+
+// Whether a symbolic link found on the way to a folder may be followed: it must be the user's or
+// root's, in a folder that no one else can change, so that no other user can have put it there
+// or swapped it for another. Others may write a sticky folder, but not replace what is not
+// theirs in it. The empty text when it may be followed; else why not.
+std::string WhyNotFollowed(int folder_fd, const std::string& name, const std::string& shown,
+                           uid_t uid) {
+    struct stat link {};
+    struct stat folder {};
+    if (fstatat(folder_fd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
+        fstat(folder_fd, &folder) != 0) {
+        return ErrnoText(errno) + ": " + shown;
+    }
+    if (link.st_uid != uid && link.st_uid != 0) {
+        return shown + " is a symbolic link that another user owns";
+    }
+    const bool others_write =
+        (folder.st_uid != uid && folder.st_uid != 0) ||
+        ((folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (folder.st_mode & S_ISVTX) == 0);
+    if (others_write) return shown + " is a symbolic link in a folder that others can write";
+    return {};
+}
+
+// Opens `folder` (absolute) component by component for use as the folder of *at calls, following
+// only the symbolic links WhyNotFollowed allows. Invalid with `refused` set for a link it will not
+// follow, or with errno for a folder that cannot be opened.
+UniqueFd OpenFolderThroughOwnLinks(const std::string& folder, uid_t uid, std::string& refused) {
+    constexpr int kFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    std::vector<std::string> pending;  // components still to go, the next one last
+    const auto push_components = [&pending](std::string_view path) {
+        std::vector<std::string> parts;
+        while (!path.empty()) {
+            const std::size_t slash = path.find('/');
+            if (slash != 0) parts.emplace_back(path.substr(0, slash));
+            path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+        }
+        pending.insert(pending.end(), parts.rbegin(), parts.rend());
+    };
+    push_components(folder);
+    UniqueFd current(open("/", kFlags));
+    std::string shown = "/";
+    int links = 0;
+    while (current.valid() && !pending.empty()) {
+        const std::string part = std::move(pending.back());
+        pending.pop_back();
+        if (part == ".") continue;
+        UniqueFd next(openat(current.get(), part.c_str(), kFlags));
+        if (next.valid()) {
+            current = std::move(next);
+            shown = part == ".." ? ParentPart(shown) : JoinPath(shown, part);
+            continue;
+        }
+        // A symbolic link, opened without following, is no folder.
+        if (errno != ENOTDIR && errno != ELOOP) return {};
+        const std::string link_shown = JoinPath(shown, part);
+        struct stat st {};
+        if (fstatat(current.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+        if (!S_ISLNK(st.st_mode)) {
+            errno = ENOTDIR;
+            return {};
+        }
+        refused = WhyNotFollowed(current.get(), part, link_shown, uid);
+        if (!refused.empty()) return {};
+        if (++links > kMaxLinks) {
+            refused = ErrnoText(ELOOP) + ": " + link_shown;
+            return {};
+        }
+        std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+        const ssize_t n = readlinkat(current.get(), part.c_str(), target.data(), target.size());
+        if (n < 0) return {};
+        if (static_cast<std::size_t>(n) >= target.size()) {
+            // It changed since it was looked at: the owner is at work on it.
+            refused = link_shown + " changed while it was read";
+            return {};
+        }
+        target.resize(static_cast<std::size_t>(n));
+        if (!target.empty() && target.front() == '/') {
+            current.Reset(open("/", kFlags));
+            shown = "/";
+        }
+        push_components(target);
+    }
+    return current;
 }
 
 // Moves without ever replacing what is there, even when something appears there after the check.
@@ -102,7 +191,9 @@ Status TrashEngine::Restore(const TrashItem& item) const {
 
     const std::string parent = ParentPart(original);
     const std::string leaf = NamePart(original);
-    const UniqueFd parent_fd(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::string refused;
+    const UniqueFd parent_fd = OpenFolderThroughOwnLinks(parent, env_.uid, refused);
+    if (!refused.empty()) return Failure{"Cannot restore " + original + ": " + refused};
     if (!parent_fd.valid()) {
         if (errno == ENOENT || errno == ENOTDIR) {
             return Failure{"Cannot restore " + original + ": its folder " + parent + " is gone"};
@@ -113,18 +204,23 @@ Status TrashEngine::Restore(const TrashItem& item) const {
     if (fstatat(parent_fd.get(), leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
         return Failure{AlreadyThere(original)};
     }
-    struct stat kept {};
-    if (fstatat(trash->files.get(), item.name.c_str(), &kept, AT_SYMLINK_NOFOLLOW) != 0) {
-        return Failure{"Cannot restore " + original + ": " + ErrnoText(errno) + ": " + shown};
+    // Only the very file that was listed: another program may have emptied the Trash and put
+    // another file under the same name since.
+    NodeId kept;
+    if (!item.identified ||
+        !Identify(trash->files.get(), item.name.c_str(), AT_SYMLINK_NOFOLLOW, kept) ||
+        !SameFile(item.listed, kept)) {
+        return Failure{"Cannot restore " + original +
+                       ": the item in the Trash changed since it was listed: " + shown};
     }
     struct stat folder {};
     if (fstat(parent_fd.get(), &folder) != 0) {
         return Failure{"Cannot restore " + original + ": " + ErrnoText(errno) + ": " + parent};
     }
-    if (folder.st_dev != kept.st_dev) return Failure{OtherVolume(original, item.trash)};
+    if (folder.st_dev != kept.device) return Failure{OtherVolume(original, item.trash)};
 
-    if (Status moved = MoveBack(trash->files.get(), item.name, S_ISDIR(kept.st_mode),
-                                parent_fd.get(), leaf, original, item.trash);
+    if (Status moved = MoveBack(trash->files.get(), item.name, S_ISDIR(kept.mode), parent_fd.get(),
+                                leaf, original, item.trash);
         !moved) {
         return moved;
     }

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/unique_fd.h"
 #include "trash_engine/environment.h"
 #include "trash_engine/mounts.h"
-#include "base/unique_fd.h"
 
 namespace kelvary::trash {
 

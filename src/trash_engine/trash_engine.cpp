@@ -28,8 +28,6 @@ namespace {
 constexpr std::string_view kInfoSuffix = ".trashinfo";
 // Large reads: a trash of a hundred thousand items is read in a few dozen system calls.
 constexpr std::size_t kListingBuffer = std::size_t{256} * 1024;
-// No .trashinfo of ours comes near this; a larger one is not read past it.
-constexpr std::size_t kMaxInfoSize = std::size_t{64} * 1024;
 // A .trashinfo without its item that is younger than this may be a put under way.
 constexpr std::time_t kPutUnderWay = 60;
 
@@ -43,7 +41,8 @@ std::optional<TrashInfo> ReadInfo(int info_fd, const std::string& info_name) {
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     std::string text;
     std::array<char, 4096> chunk{};
-    while (text.size() < kMaxInfoSize) {
+    // One byte past the limit is enough to tell a file that is too long.
+    while (text.size() <= kMaxTrashInfoSize) {
         const ssize_t n = read(fd.get(), chunk.data(), chunk.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
@@ -94,16 +93,17 @@ void ReadTrashFolder(int fd, const std::string& path, std::vector<char>& buffer,
 // that are not there at all, keeping those of the items in `stayed`. What belongs to a put made
 // since the listing stays too: a file another program has put under the name since, one whose
 // item is there again, and one without an item that is younger than kPutUnderWay — a put claims
-// its .trashinfo first and moves its item in after.
+// its .trashinfo first and moves its item in after. A record's age is its file's own (birth time,
+// else change time), which no program sets: the modification time and DeletionDate= are whatever
+// the program that wrote it, or the clock of another machine, made them.
 void RemoveInfos(const TrashDir& trash, const Listing& items, const TrashFolder& infos,
-                 const std::unordered_set<std::string_view>& stayed,
+                 const std::unordered_set<std::string_view>& stayed, std::time_t now,
                  std::vector<std::string>& failures) {
     if (!trash.info.valid()) return;
     std::unordered_set<std::string_view> listed;
     listed.reserve(items.entries.size());
     for (const Listing::Entry& entry : items.entries) listed.insert(items.NameOf(entry));
 
-    const std::time_t now = std::time(nullptr);
     for (std::size_t i = 0; i < infos.listing.entries.size(); ++i) {
         const char* info_name = infos.listing.NameOf(infos.listing.entries[i]);
         const std::string_view name = info_name;
@@ -120,12 +120,7 @@ void RemoveInfos(const TrashDir& trash, const Listing& items, const TrashFolder&
             fstatat(trash.files.get(), item.c_str(), &present, AT_SYMLINK_NOFOLLOW) == 0) {
             continue;
         }
-        struct stat info {};
-        if (listed.count(item) == 0 &&
-            (fstatat(trash.info.get(), info_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-             info.st_mtime > now - kPutUnderWay)) {
-            continue;
-        }
+        if (listed.count(item) == 0 && now_there.born_sec > now - kPutUnderWay) continue;
         if (unlinkat(trash.info.get(), info_name, 0) != 0 && errno != ENOENT) {
             failures.push_back(ErrnoText(errno) + ": " +
                                JoinPath(JoinPath(trash.path, "info"), std::string(name)));
@@ -187,6 +182,8 @@ Result<std::vector<TrashItem>> TrashEngine::List() const {
             TrashItem item;
             item.trash = trash.path;
             item.name = std::string(entry.name);
+            item.identified =
+                Identify(trash.files.get(), item.name.c_str(), AT_SYMLINK_NOFOLLOW, item.listed);
             if (trash.info.valid()) {
                 if (std::optional<TrashInfo> info =
                         ReadInfo(trash.info.get(), item.name + std::string(kInfoSuffix))) {
@@ -246,7 +243,8 @@ EmptyResult EmptyTrashes(const TrashEnvironment& env, const EmptyPause& pause) {
             }
         }
         if (pause) pause(EmptyStep::kItemsRemoved, trash.path);
-        RemoveInfos(trash, items.listing, infos, stayed, result.failures);
+        RemoveInfos(trash, items.listing, infos, stayed,
+                    env.clock ? env.clock() : std::time(nullptr), result.failures);
         if (unlinkat(trash.dir.get(), "directorysizes", 0) != 0 && errno != ENOENT) {
             result.failures.push_back(ErrnoText(errno) + ": " +
                                       JoinPath(trash.path, "directorysizes"));

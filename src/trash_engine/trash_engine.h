@@ -10,6 +10,7 @@
 
 #include "base/result.h"
 #include "trash_engine/environment.h"
+#include "trash_engine/node_id.h"
 
 namespace kelvary::trash {
 
@@ -19,6 +20,9 @@ struct TrashItem {
     std::string original_path;  // decoded; empty when it has no readable .trashinfo
     std::string deletion_date;  // as recorded: YYYY-MM-DDThh:mm:ss
     bool has_info = false;
+    // What files/NAME was when it was listed; a restore moves only that very file.
+    NodeId listed;
+    bool identified = false;
 };
 
 struct PutOutcome {
@@ -64,7 +68,9 @@ public:
     // Moves `item` (as List or Versions gave it) back to its original path. Never replaces
     // anything: refused when something is already there (a dangling symbolic link too), when the
     // folder it came from is gone, or when the item sits on another volume than that folder (it
-    // is not copied across). Its .trashinfo goes only once the item is back.
+    // is not copied across). Refused as well when files/NAME is no longer the file that was
+    // listed, and when the way to the folder goes through a symbolic link another user owns or
+    // could have put there. Its .trashinfo goes only once the item is back.
     Status Restore(const TrashItem& item) const;
 
     const TrashEnvironment& environment() const { return env_; }

@@ -34,6 +34,7 @@ std::string TrashInfoText(std::string_view raw_path, std::string_view deletion_d
 }
 
 std::optional<TrashInfo> ParseTrashInfo(std::string_view text) {
+    if (text.size() > kMaxTrashInfoSize) return std::nullopt;
     std::optional<std::string> path;
     std::optional<std::string> date;
     bool in_group = false;

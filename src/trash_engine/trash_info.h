@@ -1,6 +1,7 @@
 #pragma once
 // The .trashinfo file: its text, the escaping of Path= and the deletion date.
 
+#include <cstddef>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -25,8 +26,14 @@ struct TrashInfo {
     std::string deletion_date;  // as written
 };
 
-// Reads the [Trash Info] group; the first occurrence of a key wins. Nothing without that group
-// or without a Path= key.
+// No record of ours comes near this. A file is read whole up to it, and a longer one is no
+// record at all: read only in part, a Path= line would give a shorter path, a name the item
+// never had.
+inline constexpr std::size_t kMaxTrashInfoSize = std::size_t{64} * 1024;
+
+// Reads the [Trash Info] group of a whole file; the first occurrence of a key wins. Nothing
+// without that group, without a Path= key, or for a text longer than kMaxTrashInfoSize (a reader
+// passes the first kMaxTrashInfoSize + 1 bytes of a file to tell).
 std::optional<TrashInfo> ParseTrashInfo(std::string_view text);
 
 }  // namespace kelvary::trash

@@ -83,13 +83,30 @@ void TreeRemover::FailToRemove(int dir_fd, const char* name, int error) {
     }
 }
 
+void TreeRemover::OpenUp(Frame& frame) {
+    if (frame.made_writable) return;
+    frame.made_writable = true;
+    struct stat st {};
+    if (fstat(frame.fd.get(), &st) != 0) return;
+    const mode_t mode = st.st_mode & 07777;
+    // Only the owner's bits: what the folder grants others stays as it was.
+    if ((mode | S_IRWXU) == mode || fchmod(frame.fd.get(), mode | S_IRWXU) != 0) return;
+    frame.mode_changed = true;
+    frame.original_mode = mode;
+}
+
+void TreeRemover::GiveBackMode(Frame& frame) {
+    if (frame.mode_changed && frame.fd.valid()) (void)fchmod(frame.fd.get(), frame.original_mode);
+    frame.mode_changed = false;
+}
+
 bool TreeRemover::UnlinkBelow(Frame& frame, const char* name, int flags) {
     if (unlinkat(frame.fd.get(), name, flags) == 0) return true;
     const int error = errno;
     if ((error != EACCES && error != EPERM) || frame.made_writable) return false;
-    // A read-only folder: the owner may make it writable again, and the folder goes anyway.
-    frame.made_writable = true;
-    if (fchmod(frame.fd.get(), 0700) != 0) {
+    // A read-only folder: its owner may make it writable again, and the folder goes anyway.
+    OpenUp(frame);
+    if (!frame.mode_changed) {
         errno = error;
         return false;
     }
@@ -98,7 +115,24 @@ bool TreeRemover::UnlinkBelow(Frame& frame, const char* name, int flags) {
 
 TreeRemover::Opened TreeRemover::OpenFrame(int parent_fd, const std::string& name,
                                            const NodeId* expected, Frame& frame) {
+    const Opened opened = OpenFrameOnce(parent_fd, name, expected, frame);
+    if (opened != Opened::kYes) {
+        const int error = errno;
+        GiveBackMode(frame);
+        errno = error;
+    }
+    return opened;
+}
+
+TreeRemover::Opened TreeRemover::OpenFrameOnce(int parent_fd, const std::string& name,
+                                               const NodeId* expected, Frame& frame) {
     int fd = openat(parent_fd, name.c_str(), kDirFlags);
+    if (fd < 0 && errno == EACCES && !frames_.empty() && !frames_.back().made_writable) {
+        // The folder above may be one its owner can read but not search (mode 600).
+        OpenUp(frames_.back());
+        if (frames_.back().mode_changed) fd = openat(parent_fd, name.c_str(), kDirFlags);
+    }
+    mode_t original_mode = 0;
     if (fd < 0 && errno == EACCES) {
         // A folder its owner cannot read or search. Its mode is changed by name, and a name
         // leads into whatever is mounted there: first make sure it is this mount's own folder.
@@ -106,13 +140,19 @@ TreeRemover::Opened TreeRemover::OpenFrame(int parent_fd, const std::string& nam
         if (!Identify(parent_fd, name.c_str(), AT_SYMLINK_NOFOLLOW, named)) return Opened::kFailed;
         if (!SameMount(named, folder_id_)) return Opened::kMountPoint;
         if (expected != nullptr && !SameFile(*expected, named)) return Opened::kNotListed;
-        if (!frames_.empty() && !frames_.back().made_writable) {
-            frames_.back().made_writable = true;
-            (void)fchmod(frames_.back().fd.get(), 0700);
-        }
+        original_mode = named.mode & 07777;
         // Without following a symbolic link: if one took the folder's place, this is refused.
-        if (fchmodat(parent_fd, name.c_str(), 0700, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (fchmodat(parent_fd, name.c_str(), original_mode | S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0) {
             fd = openat(parent_fd, name.c_str(), kDirFlags);
+            if (fd < 0) {
+                const int error = errno;
+                (void)fchmodat(parent_fd, name.c_str(), original_mode, AT_SYMLINK_NOFOLLOW);
+                errno = error;
+                return Opened::kFailed;
+            }
+            frame.made_writable = true;
+            frame.mode_changed = true;
+            frame.original_mode = original_mode;
         } else {
             errno = EACCES;
         }
@@ -122,10 +162,15 @@ TreeRemover::Opened TreeRemover::OpenFrame(int parent_fd, const std::string& nam
     frame.name = name;
     // The descriptor tells what was opened, whatever happened to the name meanwhile.
     if (!Identify(fd, "", AT_EMPTY_PATH, frame.id)) return Opened::kFailed;
-    if (!SameMount(frame.id, folder_id_)) return Opened::kMountPoint;
+    // Neither is the folder whose mode was changed: what the descriptor holds is left as it is.
+    if (!SameMount(frame.id, folder_id_)) {
+        frame.mode_changed = false;
+        return Opened::kMountPoint;
+    }
     // The same inode as just before (its times may have changed: its mode was, maybe).
     if (expected != nullptr &&
         (frame.id.device != expected->device || frame.id.inode != expected->inode)) {
+        frame.mode_changed = false;
         return Opened::kNotListed;
     }
     return ReadListing(fd, scratch_, frame.listing) ? Opened::kYes : Opened::kFailed;
@@ -237,12 +282,12 @@ bool TreeRemover::Remove(std::string_view name, const NodeId& listed) {
         if (parent < 0) {
             failures_.push_back("The folder changed while it was being removed: " +
                                 PathOf(std::string_view()));
+            for (Frame& frame : frames_) GiveBackMode(frame);
             frames_.clear();
             return false;
         }
         Frame done = std::move(frames_.back());
         frames_.pop_back();
-        done.fd.Reset();
         bool gone = false;
         if (!done.incomplete) {
             if (frames_.empty()) {
@@ -254,6 +299,7 @@ bool TreeRemover::Remove(std::string_view name, const NodeId& listed) {
             if (!gone) FailToRemove(parent, done.name.c_str(), errno);
         }
         if (!gone) {
+            GiveBackMode(done);
             if (frames_.empty()) {
                 removed = false;
             } else {

@@ -18,32 +18,11 @@
 #include <string_view>
 #include <vector>
 
-#include "trash_engine/dir_reader.h"
 #include "base/unique_fd.h"
+#include "trash_engine/dir_reader.h"
+#include "trash_engine/node_id.h"
 
 namespace kelvary::trash {
-
-// Which file a name leads to: its mount, its inode, and when that inode came to be (its birth
-// time, or its change time where the filesystem keeps no birth time) — an inode number freed by
-// one file is soon given to the next on most filesystems.
-struct NodeId {
-    bool has_mount_id = false;
-    std::uint64_t mount_id = 0;
-    dev_t device = 0;
-    ino_t inode = 0;
-    mode_t mode = 0;
-    std::int64_t born_sec = 0;
-    std::uint32_t born_nsec = 0;
-};
-
-// statx of `name` below `dir_fd` (flags as for statx: AT_SYMLINK_NOFOLLOW, AT_EMPTY_PATH); false
-// with errno when it cannot be looked at.
-bool Identify(int dir_fd, const char* name, int flags, NodeId& id);
-// Whether two files are on one mount: the same filesystem reached through another mount (a bind
-// mount) is not.
-bool SameMount(const NodeId& a, const NodeId& b);
-// Whether a name still leads to the file it led to when `listed` was taken.
-bool SameFile(const NodeId& listed, const NodeId& now);
 
 class TreeRemover {
 public:
@@ -52,9 +31,11 @@ public:
     TreeRemover(int folder_fd, std::string folder_path, std::vector<std::string>& failures);
 
     // Removes the item `name` of the folder, whatever it is, provided it is still the file
-    // `listed` that was looked at when the folder was listed. Read-only folders inside are made
-    // writable so they can go. True when nothing of it is left. A file another program put under
-    // that name since the listing is not this one: it is left as it is, and that is no failure.
+    // `listed` that was looked at when the folder was listed. Folders inside that their owner
+    // cannot read, search or write are opened up for the owner so they can go, and those that
+    // stay all the same get their own modes back. True when nothing of it is left. A file another
+    // program put under that name since the listing is not this one: it is left as it is, and that
+    // is no failure.
     bool Remove(std::string_view name, const NodeId& listed);
 
 private:
@@ -64,13 +45,21 @@ private:
         std::string name;  // its name in the folder above
         Listing listing;   // read in full before anything in it is removed
         std::size_t next = 0;
-        bool incomplete = false;  // something below stays, so this folder stays too
-        bool made_writable = false;
+        bool incomplete = false;     // something below stays, so this folder stays too
+        bool made_writable = false;  // opened up for its owner once; never tried twice
+        bool mode_changed = false;   // and `original_mode` goes back should the folder stay
+        mode_t original_mode = 0;
     };
     enum class Opened { kYes, kFailed, kMountPoint, kNotListed };
 
     // `expected` (when given) is what the name was found to be just before.
     Opened OpenFrame(int parent_fd, const std::string& name, const NodeId* expected, Frame& frame);
+    Opened OpenFrameOnce(int parent_fd, const std::string& name, const NodeId* expected,
+                         Frame& frame);
+    // Gives the folder's owner read, write and search on it, once.
+    static void OpenUp(Frame& frame);
+    // The mode of a folder that stays goes back to what it was.
+    static void GiveBackMode(Frame& frame);
     bool UnlinkBelow(Frame& frame, const char* name, int flags);
     int ParentFdOf(std::size_t index);
     std::string PathOf(std::string_view leaf) const;

@@ -1,7 +1,6 @@
 #include "trash/commands.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -13,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ids.h"
 #include "app/loop.h"
+#include "core/ids.h"
 #include "support/mount_namespace.h"
 #include "support/private_trash.h"
 #include "support/temp_home.h"
@@ -86,11 +85,8 @@ TEST(EmptyTrash, ConfirmationDecidesAndOtherStoredValuesEmptyNothing) {
         bool dismissed = false;  // sent away with Escape or its close button, not answered
     };
     const Case cases[] = {
-        {1, box_result::kYes, true},
-        {1, box_result::kNo, false},
-        {1, box_result::kNo, false, true},
-        {2, std::nullopt, false},
-        {255, std::nullopt, false},
+        {1, box_result::kYes, true}, {1, box_result::kNo, false}, {1, box_result::kNo, false, true},
+        {2, std::nullopt, false},    {255, std::nullopt, false},
     };
     for (const Case& c : cases) {
         TrashDesk desk;
@@ -275,15 +271,21 @@ TEST(EmptyTrash, WhatStaysIsToldToWhoeverAskedAndOnlyLoggedForTheClock) {
     // The engine's reason names the folder that stayed.
     const std::size_t reason_at = run.text.find("\n\n");
     ASSERT_NE(reason_at, std::string::npos) << run.text;
-    const std::string reason = run.text.substr(reason_at + 2, run.text.find('\n', reason_at + 2) - reason_at - 2);
+    const std::string reason =
+        run.text.substr(reason_at + 2, run.text.find('\n', reason_at + 2) - reason_at - 2);
     EXPECT_NE(reason.find("/Trash/files/held"), std::string::npos) << reason;
-    const std::string box = "box 8 Error! | Kelvary could not empty the Trash completely. 1 item is "
-                            "still in the Trash.\n\n" + reason + "\nleft 1\n";
-    EXPECT_EQ(run.text, box + box + box +
-                            "stderr | kelvary: the automatic empty could not empty the Trash "
-                            "completely. 1 item is still in the Trash. " + reason + "\nleft 1\n"
-                            "declined: box 17 Empty the Trash? | You are about to empty your Trash. "
-                            "This operation cannot be undone.\n\rDo you want to Continue?\n\n");
+    const std::string box =
+        "box 8 Error! | Kelvary could not empty the Trash completely. 1 item is "
+        "still in the Trash.\n\n" +
+        reason + "\nleft 1\n";
+    EXPECT_EQ(run.text,
+              box + box + box +
+                  "stderr | kelvary: the automatic empty could not empty the Trash "
+                  "completely. 1 item is still in the Trash. " +
+                  reason +
+                  "\nleft 1\n"
+                  "declined: box 17 Empty the Trash? | You are about to empty your Trash. "
+                  "This operation cannot be undone.\n\rDo you want to Continue?\n\n");
 }
 
 TEST(EmptyTrash, AnUnusableHomeTrashIsToldWithoutACount) {
@@ -294,7 +296,8 @@ TEST(EmptyTrash, AnUnusableHomeTrashIsToldWithoutACount) {
     std::filesystem::remove_all(files);
     std::ofstream(files) << "not a folder";
     const std::string report = ReportOf(desk, kEmptyEntryPoints[0]);
-    EXPECT_EQ(report.rfind("box 8 Error! | Kelvary could not empty the Trash completely.\n\n", 0), 0u)
+    EXPECT_EQ(report.rfind("box 8 Error! | Kelvary could not empty the Trash completely.\n\n", 0),
+              0u)
         << report;
     EXPECT_NE(report.find(files), std::string::npos) << report;
 }

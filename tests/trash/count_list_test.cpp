@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "trash_engine/trash_info.h"
 #include "trash_fixture.h"
 
 namespace kelvary::trash::testing {
@@ -209,6 +210,38 @@ TEST_F(CountListTest, InfoThatIsNotARegularFileListsAsUnreadable) {
     EXPECT_EQ(run.text, "fifo -\nfolder -\nlink -\nplain " + Path("vol/p") + "\n");
 }
 
+// A record is read whole: one whose Path= line crosses the limit is unreadable, so nothing is
+// listed, or restored, under the shorter path a cut there would give.
+TEST_F(CountListTest, RecordCrossingTheSizeLimitListsAsUnreadable) {
+    const std::string info = HomeTrash() + "/info/";
+    fs::create_directories(HomeTrash() + "/files");
+    fs::create_directories(info);
+    const std::string head = "[Trash Info]\nDeletionDate=2024-01-02T03:04:05\nPath=";
+    const std::string folder = MakeDir("d") + "/";
+    // The path that makes a record of `size` bytes.
+    const auto path_for = [&](std::size_t size) {
+        return folder + std::string(size - head.size() - folder.size() - 1, 'n');
+    };
+    std::ofstream(HomeTrash() + "/files/fits") << "x";
+    std::ofstream(info + "fits.trashinfo") << head + path_for(kMaxTrashInfoSize) + "\n";
+    std::ofstream(HomeTrash() + "/files/crosses") << "x";
+    std::ofstream(info + "crosses.trashinfo") << head + path_for(kMaxTrashInfoSize + 100) + "\n";
+
+    const Result<std::vector<TrashItem>> listed = Engine().List();
+    ASSERT_TRUE(listed) << listed.reason();
+    std::vector<std::string> lines;
+    for (const TrashItem& item : listed.value()) {
+        lines.push_back(item.name + (item.has_info ? " " + item.original_path : " -"));
+    }
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"crosses -", "fits " + path_for(kMaxTrashInfoSize)}));
+    const Result<std::vector<TrashItem>> versions = Engine().Versions(
+        path_for(kMaxTrashInfoSize + 100).substr(0, kMaxTrashInfoSize - head.size()));
+    ASSERT_TRUE(versions) << versions.reason();
+    EXPECT_TRUE(versions->empty());
+}
+
 TEST_F(CountListTest, RelativePathInTheHomeTrashIsBelowTheFolderHoldingIt) {
     for (const std::string& data_home : {env_.data_home, std::string()}) {
         TrashEnvironment env = env_;
@@ -313,13 +346,14 @@ class WatchFoldersTest : public TrashTest {};
 TEST_F(WatchFoldersTest, EveryTrashAndWhereOneWouldAppearOnALocalDisk) {
     const std::string own = "/.Trash-" + std::to_string(env_.uid) + "/files";
     // Nothing trashed yet: where the home trash and each local volume's would be made.
-    SetMounts({{env_.home, 250, 1, "ext4"}, {Path("vol"), 250, 2, "ext4"},
-               {Path("net"), 0, 60, "nfs4"}, {Path("proc"), 0, 61, "proc"}});
+    SetMounts({{env_.home, 250, 1, "ext4"},
+               {Path("vol"), 250, 2, "ext4"},
+               {Path("net"), 0, 60, "nfs4"},
+               {Path("proc"), 0, 61, "proc"}});
     MakeDir("net");
     MakeDir("proc");
     std::vector<std::string> folders = Engine().FoldersToWatch();
-    std::vector<std::string> expected = {HomeTrash() + "/files",
-                                         env_.home + own,
+    std::vector<std::string> expected = {HomeTrash() + "/files", env_.home + own,
                                          Path("vol") + own};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(folders, expected);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -80,6 +81,84 @@ TEST_F(EmptyTest, ReadOnlyFoldersInsideAreMadeWritableAndGo) {
     EXPECT_EQ(run.text, "removed 1");
 }
 
+// Folders of the user's own that the user cannot read, search or write are opened up for their
+// owner and go, whatever they hold; a folder that stays all the same (something in it only root
+// may remove) keeps the mode it had, and one that needed no change is not changed.
+TEST_F(EmptyTest, ClosedFoldersAreOpenedUpAndThoseThatStayKeepTheirModes) {
+    const OrdinaryUser user = AsOrdinaryUser();
+    const bool as_root = user.run_as != static_cast<uid_t>(-1);
+    struct Case {
+        std::string folder;
+        mode_t mode;
+        bool stays;
+    };
+    std::vector<Case> cases = {{"goes-600", 0600, false},
+                               {"goes-300", 0300, false},
+                               {"goes-000", 0, false},
+                               {"goes-555", 0555, false}};
+    if (as_root) {
+        for (const mode_t mode : {0755, 0555, 0600, 0, 055}) {
+            cases.push_back({"stays-" + std::to_string(mode), static_cast<mode_t>(mode), true});
+        }
+    } else {
+        std::cout << "not root: nothing in one's own trash is out of one's reach; checking only "
+                     "that closed folders go\n";
+    }
+    // Each folder holds a file, a subfolder with a file and a closed subfolder with a file.
+    const ChildRun put = RunInChild(
+        [&] {
+            const std::string box = user.env.home + "/box";
+            for (const Case& c : cases) {
+                fs::create_directories(box + "/" + c.folder + "/sub");
+                fs::create_directories(box + "/" + c.folder + "/closed");
+                for (const char* file : {"/f", "/sub/g", "/closed/h"}) {
+                    std::ofstream(box + "/" + c.folder + file) << "x";
+                }
+            }
+            const Result<std::string> moved = TrashEngine(user.env).Put(box);
+            return moved ? moved.value() : "put: " + moved.reason();
+        },
+        user.run_as);
+    const std::string in_trash = put.text;
+    ASSERT_EQ(in_trash, user.env.data_home + "/Trash/files/box");
+    for (const Case& c : cases) {
+        const std::string folder = in_trash + "/" + c.folder;
+        if (c.stays) {
+            // Root's, and not the user's to empty.
+            ASSERT_TRUE(fs::create_directories(folder + "/roots/inner"));
+            std::ofstream(folder + "/roots/inner/file") << "x";
+        }
+        ASSERT_EQ(chmod((folder + "/closed").c_str(), 0), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+    }
+
+    const ChildRun run = RunInChild(
+        [&] {
+            const EmptyResult result = TrashEngine(user.env).Empty();
+            return "removed " + std::to_string(result.removed) + ", " +
+                   std::to_string(result.failures.size()) + " failures";
+        },
+        user.run_as);
+    const std::size_t stay = as_root ? 5 : 0;
+    EXPECT_EQ(run.text, "removed " + std::to_string(stay == 0 ? 1 : 0) + ", " +
+                            std::to_string(stay) + " failures");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string folder = in_trash + "/" + c.folder;
+        EXPECT_EQ(Exists(folder), c.stays);
+        if (!c.stays) continue;
+        struct stat st {};
+        ASSERT_EQ(stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(Names(folder), std::vector<std::string>{"roots"});
+    }
+    if (as_root) {
+        struct stat st {};
+        ASSERT_EQ(stat(in_trash.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0755u);
+    }
+}
+
 TEST_F(EmptyTest, ItemThatCannotBeRemovedKeepsItsInfo) {
     const OrdinaryUser user = AsOrdinaryUser();
     if (user.run_as == static_cast<uid_t>(-1)) {
@@ -130,8 +209,7 @@ TEST_F(EmptyTest, OrphansOnBothSidesAndDirectorysizesGo) {
     std::ofstream(HomeTrash() + "/info/info-without-item.trashinfo") << "[Trash Info]\nPath=/x\n";
     std::ofstream(VolumeTrash() + "/info/lost.trashinfo") << "[Trash Info]\nPath=lost\n";
     // Orphans of long ago: a .trashinfo still young may be a put that has not moved its item yet.
-    ASSERT_TRUE(MakeOlder(HomeTrash() + "/info/info-without-item.trashinfo", 3600));
-    ASSERT_TRUE(MakeOlder(VolumeTrash() + "/info/lost.trashinfo", 3600));
+    MoveClockAhead(3600);
     std::ofstream(HomeTrash() + "/directorysizes") << "4096 1700000000 folder\n";
 
     const EmptyResult result = Engine().Empty();
@@ -191,20 +269,34 @@ TEST_F(EmptyTest, WideTreeGoesAndEveryTrashIsLeftInPlace) {
 
 TEST_F(EmptyTest, InfoOfAPutThatHasNotMovedItsItemYetIsLeftAlone) {
     // Another program claims the .trashinfo first and moves its item after: until then the
-    // record has no item, and only an orphan older than a minute is taken for a lost one.
+    // record has no item, and only an orphan older than a minute is taken for a lost one. Its
+    // age is its file's own: the time the file says it was modified, set by whoever wrote it or
+    // by the clock of another machine, counts for nothing.
     const std::string info = HomeTrash() + "/info/";
-    fs::create_directories(HomeTrash() + "/files");
-    fs::create_directories(info);
-    for (const char* name : {"claimed-now", "claimed-50s-ago", "lost-2min-ago", "lost-1h-ago"}) {
-        std::ofstream(info + name + ".trashinfo") << "[Trash Info]\nPath=/x\n";
+    const std::vector<std::string> records = {"plain.trashinfo", "modified-in-2100.trashinfo",
+                                              "modified-long-ago.trashinfo"};
+    struct Case {
+        long age;
+        std::vector<std::string> left;
+    };
+    const std::vector<Case> cases = {{0, records}, {50, records}, {120, {}}, {3600, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.age);
+        fs::remove_all(HomeTrash());
+        fs::create_directories(HomeTrash() + "/files");
+        fs::create_directories(info);
+        for (const std::string& name : records) {
+            std::ofstream(info + name)
+                << "[Trash Info]\nPath=/x\nDeletionDate=2100-01-01T00:00:00\n";
+        }
+        ASSERT_TRUE(SetModifiedAgo(info + "modified-in-2100.trashinfo", -2'350'000'000L));
+        ASSERT_TRUE(SetModifiedAgo(info + "modified-long-ago.trashinfo", 1'000'000'000L));
+        MoveClockAhead(c.age);
+        EXPECT_EQ(Summary(Engine().Empty()), "removed 0");
+        std::vector<std::string> left = c.left;
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(Names(info), left);
     }
-    ASSERT_TRUE(MakeOlder(info + "claimed-50s-ago.trashinfo", 50));
-    ASSERT_TRUE(MakeOlder(info + "lost-2min-ago.trashinfo", 120));
-    ASSERT_TRUE(MakeOlder(info + "lost-1h-ago.trashinfo", 3600));
-
-    EXPECT_EQ(Summary(Engine().Empty()), "removed 0");
-    EXPECT_EQ(Names(info),
-              (std::vector<std::string>{"claimed-50s-ago.trashinfo", "claimed-now.trashinfo"}));
 }
 
 // Another program acts in the trash at one step of emptying; what it put is there afterwards.

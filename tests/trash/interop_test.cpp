@@ -307,7 +307,7 @@ TEST_F(InteropTest, WithOrphansEachCountsItsOwnWay) {
     ASSERT_TRUE(fs::remove(HomeTrash() + "/files/c"));           // c: an info without item
     std::ofstream(HomeTrash() + "/files/d") << "d";              // d: an item without info
     // c's record is an old one: one younger than a minute may be a put under way.
-    ASSERT_TRUE(MakeOlder(HomeTrash() + "/info/c.trashinfo", 3600));
+    MoveClockAhead(3600);
     constexpr std::uint64_t kInfosWithoutItem = 1;
     constexpr std::uint64_t kItemsWithoutInfo = 2;
 

@@ -468,15 +468,15 @@ TEST_F(PutTest, RefusesAFolderWithAFilesystemMountedBelowIt) {
         take_table();
         env.uid = geteuid();
         std::string out;
-        const std::vector<std::string> paths = {Path("outer"), Path("outer/inner/mnt"),
+        const std::vector<std::string> paths = {Path("outer"),  Path("outer/inner/mnt"),
                                                 Path("chroot"), Path("chroot/home/user"),
-                                                Path("out"), plain};
+                                                Path("out"),    plain};
         for (const PutOutcome& outcome : TrashEngine(env).Put(paths)) {
             out += outcome.status ? "moved " + outcome.path : outcome.status.reason();
             out += '\n';
         }
-        out += ReadFile(Path("outer/inner/mnt/kept")) + " " +
-               ReadFile(Path("chroot/home/user/a")) + "\n";
+        out += ReadFile(Path("outer/inner/mnt/kept")) + " " + ReadFile(Path("chroot/home/user/a")) +
+               "\n";
         if (umount(Path("outer/inner/mnt").c_str()) != 0) return out + "cannot unmount";
         take_table();
         const Result<std::string> unmounted = TrashEngine(env).Put(Path("outer"));
@@ -542,7 +542,8 @@ void Note(int, siginfo_t* info, void* context) {
     char link[32] = "/proc/self/fd/";
     char digits[24];
     int n = 0;
-    for (long rest = fd; n == 0 || rest > 0; rest /= 10) digits[n++] = static_cast<char>('0' + rest % 10);
+    for (long rest = fd; n == 0 || rest > 0; rest /= 10)
+        digits[n++] = static_cast<char>('0' + rest % 10);
     std::size_t at = std::strlen(link);
     while (n > 0) link[at++] = digits[--n];
     link[at] = '\0';

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -151,7 +153,7 @@ TEST_F(RestoreTest, ARecordLeftWithoutItsItemIsALeftover) {
     const std::string name = PutVersion("doc", "x", "2024-01-01T00:00:00");
     ASSERT_EQ(rename((HomeTrash() + "/files/" + name).c_str(), Path("doc").c_str()), 0);
     EXPECT_TRUE(Versions("doc").empty());
-    ASSERT_TRUE(MakeOlder(HomeTrash() + "/info/" + name + ".trashinfo", 3600));
+    MoveClockAhead(3600);
     const EmptyResult emptied = Engine().Empty();
     EXPECT_TRUE(emptied.failures.empty()) << Summary(emptied);
     EXPECT_TRUE(Names(HomeTrash() + "/info").empty());
@@ -173,6 +175,108 @@ TEST_F(RestoreTest, AnItemOnAnotherVolumeIsRefusedNotCopied) {
                             " keeps it on another volume, and it is not copied across");
     EXPECT_EQ(ReadFile(HomeTrash() + "/files/" + name), "trashed");
     EXPECT_TRUE(Exists(HomeTrash() + "/info/" + name + ".trashinfo"));
+}
+
+// Between the look-up and the move another program empties the Trash and puts a file of the
+// same name: that file is not the one listed, and it stays where it is with its record.
+TEST_F(RestoreTest, AnItemThatChangedSinceItWasListedStaysWithItsRecord) {
+    struct Case {
+        std::string what;
+        std::function<void()> other_program;
+        std::string left;  // in files/doc afterwards; empty for nothing
+    };
+    const std::vector<Case> cases = {
+        {"emptied, and another file put under the name",
+         [&] {
+             (void)Engine().Empty();
+             ASSERT_TRUE(Engine().Put(MakeFile("elsewhere/doc", "another")));
+         },
+         "another"},
+        {"emptied", [&] { (void)Engine().Empty(); }, ""},
+        {"replaced in place by a file of the same content",
+         [&] {
+             ASSERT_TRUE(fs::remove(HomeTrash() + "/files/doc"));
+             std::ofstream(HomeTrash() + "/files/doc") << "listed";
+         },
+         "listed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(HomeTrash());
+        fs::remove_all(Path("elsewhere"));
+        ASSERT_EQ(PutVersion("doc", "listed", "2024-01-01T00:00:00"), "doc");
+        const std::vector<TrashItem> versions = Versions("doc");
+        ASSERT_EQ(versions.size(), 1u);
+        const std::string record =
+            c.left.empty() ? "" : ReadFile(HomeTrash() + "/info/doc.trashinfo");
+        c.other_program();
+        const Status restored = Engine().Restore(versions[0]);
+        ASSERT_FALSE(restored);
+        EXPECT_EQ(restored.reason(), "Cannot restore " + Path("doc") +
+                                         ": the item in the Trash changed since it was listed: " +
+                                         HomeTrash() + "/files/doc");
+        EXPECT_FALSE(Exists(Path("doc")));
+        if (c.left.empty()) {
+            EXPECT_FALSE(Exists(HomeTrash() + "/files/doc"));
+            continue;
+        }
+        EXPECT_EQ(ReadFile(HomeTrash() + "/files/doc"), c.left);
+        EXPECT_TRUE(Exists(HomeTrash() + "/info/doc.trashinfo"));
+    }
+}
+
+// The folder the item came from was replaced by a symbolic link: followed only when it is the
+// user's own (or root's) in a folder no one else can change, as the kernel's rule for links in
+// shared folders has it.
+TEST_F(RestoreTest, ALinkThatReplacedTheFolderIsFollowedOnlyWhenNoOneElseCouldHavePutIt) {
+    struct Case {
+        std::string what;
+        std::string holder;  // the folder holding the link, relative to the home
+        mode_t holder_mode;
+        uid_t link_owner;
+        std::string refused;  // empty when the restore goes through the link
+    };
+    std::vector<Case> cases = {
+        {"the user's own link", "own", 0755, env_.uid, ""},
+        {"the user's own link in a sticky folder anyone can write", "sticky", 01777, env_.uid, ""},
+        {"a link in a folder anyone can write", "open", 0777, env_.uid,
+         "is a symbolic link in a folder that others can write"},
+        {"a link in a folder its group can write", "group", 0775, env_.uid,
+         "is a symbolic link in a folder that others can write"},
+    };
+    if (geteuid() == 0) {
+        cases.push_back({"another user's link in a sticky folder", "sticky-other", 01777, kOtherUid,
+                         "is a symbolic link that another user owns"});
+        cases.push_back({"another user's link in the user's own folder", "own-other", 0755,
+                         kOtherUid, "is a symbolic link that another user owns"});
+    } else {
+        std::cout << "not root: cannot give a link away; only the folders it sits in are tried\n";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = PutVersion(c.holder + "/dir/doc", c.what, "2024-01-01T00:00:00");
+        ASSERT_EQ(chmod(Path(c.holder).c_str(), c.holder_mode), 0);
+        const std::string target = MakeDir("target-" + c.holder);
+        ASSERT_TRUE(fs::remove(Path(c.holder + "/dir")));
+        fs::create_directory_symlink(target, Path(c.holder + "/dir"));
+        if (c.link_owner != env_.uid) {
+            ASSERT_EQ(lchown(Path(c.holder + "/dir").c_str(), c.link_owner, c.link_owner), 0);
+        }
+        const std::vector<TrashItem> versions = Versions(c.holder + "/dir/doc");
+        ASSERT_EQ(versions.size(), 1u);
+        const Status restored = Engine().Restore(versions[0]);
+        if (c.refused.empty()) {
+            EXPECT_TRUE(restored) << restored.reason();
+            EXPECT_EQ(ReadFile(target + "/doc"), c.what);
+            continue;
+        }
+        ASSERT_FALSE(restored);
+        EXPECT_EQ(restored.reason(), "Cannot restore " + Path(c.holder + "/dir/doc") + ": " +
+                                         Path(c.holder + "/dir") + " " + c.refused);
+        EXPECT_TRUE(Names(target).empty());
+        EXPECT_EQ(ReadFile(HomeTrash() + "/files/" + name), c.what);
+        EXPECT_TRUE(Exists(HomeTrash() + "/info/" + name + ".trashinfo"));
+    }
 }
 
 class RestoreCliTest : public RestoreTest {
@@ -220,6 +324,52 @@ TEST_F(RestoreCliTest, ListsVersionsAndRestoresTheOneAsked) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err,
               "kelvary-trash: Nothing in the Trash came from " + Path("never-trashed") + "\n");
+}
+
+// PATH as list prints it reads back; the bytes as they stand come first.
+TEST_F(RestoreCliTest, RestoresAPathAsListPrintsIt) {
+    const std::vector<std::string> names = {"line\nfeed", "back\\slash", "\xFF\xFE bytes",
+                                            "tab\there", "esc\x1b[0m"};
+    for (const std::string& name : names) PutVersion("odd/" + name, name, "2024-01-01T00:00:00");
+    const ProcessRun listed = Run({"list"});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    std::vector<std::string> printed;  // the path field of each line
+    for (std::size_t start = 0; start < listed.out.size();) {
+        const std::size_t end = listed.out.find('\n', start);
+        const std::string line = listed.out.substr(start, end - start);
+        const std::size_t tab = line.find('\t');
+        printed.push_back(line.substr(tab + 1, line.rfind('\t') - tab - 1));
+        start = end + 1;
+    }
+    ASSERT_EQ(printed.size(), names.size());
+    for (const std::string& path : printed) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(path.find('\n'), std::string::npos);
+        const ProcessRun run = Run({"restore", path});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+    }
+    for (const std::string& name : names) EXPECT_EQ(ReadFile(Path("odd/" + name)), name);
+    EXPECT_TRUE(Names(HomeTrash() + "/files").empty());
+
+    // Two items whose names read the same once unescaped: a real backslash and n, and a newline.
+    PutVersion("pair/a\\nb", "backslash", "2024-01-01T00:00:00");
+    PutVersion("pair/a\nb", "newline", "2024-01-01T00:00:00");
+    const std::string backslash_listed = Path("pair/a\\\\nb");
+    ProcessRun run = Run({"restore", "--list", backslash_listed});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("\t" + backslash_listed + "\t"), std::string::npos) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+    ASSERT_EQ(Run({"restore", "pair/a\\nb"}).exit_code, 0);
+    EXPECT_EQ(ReadFile(Path("pair/a\\nb")), "backslash");
+    EXPECT_FALSE(Exists(Path("pair/a\nb")));
+    ASSERT_EQ(Run({"restore", "pair/a\\nb"}).exit_code, 0);
+    EXPECT_EQ(ReadFile(Path("pair/a\nb")), "newline");
+
+    // A backslash that starts no escape of list's is the bytes only.
+    run = Run({"restore", "pair/a\\qb"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err,
+              "kelvary-trash: Nothing in the Trash came from " + Path("pair/a\\qb") + "\n");
 }
 
 TEST_F(RestoreCliTest, UsageErrorsExitTwoAndChangeNothing) {

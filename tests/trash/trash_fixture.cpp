@@ -142,7 +142,11 @@ ChildRun RunInChild(const std::function<std::string()>& body, uid_t uid) {
     return run;
 }
 
-bool MakeOlder(const std::string& path, long seconds) {
+void TrashTest::MoveClockAhead(long seconds) {
+    env_.clock = [seconds] { return std::time(nullptr) + seconds; };
+}
+
+bool SetModifiedAgo(const std::string& path, long seconds) {
     const std::time_t then = std::time(nullptr) - seconds;
     const timespec times[2] = {{then, 0}, {then, 0}};
     return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;

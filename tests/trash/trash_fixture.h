@@ -44,6 +44,9 @@ protected:
     // $home/vol/.Trash-$uid, the second volume's own trash.
     std::string VolumeTrash() const;
     TrashEngine Engine() const { return TrashEngine(env_); }
+    // The engine's clock runs `seconds` ahead from now on: every file of the Trash made so far
+    // is that much older to it.
+    void MoveClockAhead(long seconds);
 
     // Root passes every permission check. For a test about permissions this gives an ordinary
     // user: as root, uid kOtherUid with its own home "other" (run the engine as `run_as` in
@@ -74,8 +77,9 @@ struct ChildRun {
 };
 ChildRun RunInChild(const std::function<std::string()>& body, uid_t uid = static_cast<uid_t>(-1));
 
-// Sets the modification time of `path` (a symbolic link itself) `seconds` into the past.
-bool MakeOlder(const std::string& path, long seconds);
+// Sets the modification time of `path` (a symbolic link itself) `seconds` from now, into the past
+// for a positive number.
+bool SetModifiedAgo(const std::string& path, long seconds);
 
 // "removed N", then each failure on a line of its own.
 std::string Summary(const EmptyResult& result);

@@ -67,6 +67,27 @@ TEST(TrashInfoTextTest, ParsingTakesTheTrashInfoGroupAndTheFirstOfEachKey) {
     }
 }
 
+// A record is read whole or not at all: one cut at the limit would give a shorter path.
+TEST(TrashInfoTextTest, ARecordLongerThanTheLimitIsUnreadableNeverCut) {
+    const std::string head = "[Trash Info]\nDeletionDate=2024-01-02T03:04:05\nPath=/";
+    for (const std::size_t size : {kMaxTrashInfoSize - 1, kMaxTrashInfoSize}) {
+        const std::string text = head + std::string(size - head.size() - 1, 'a') + "\n";
+        const std::optional<TrashInfo> info = ParseTrashInfo(text);
+        ASSERT_TRUE(info) << size;
+        EXPECT_EQ(info->path, "/" + std::string(size - head.size() - 1, 'a')) << size;
+    }
+    // Past the limit in the middle of Path=, of DeletionDate=, or after both.
+    const std::string long_path = "[Trash Info]\nPath=/" + std::string(kMaxTrashInfoSize, 'a') +
+                                  "\nDeletionDate=2024-01-02T03:04:05\n";
+    const std::string long_date =
+        "[Trash Info]\nPath=/a\nDeletionDate=" + std::string(kMaxTrashInfoSize, '1') + "\n";
+    const std::string long_tail = "[Trash Info]\nPath=/a\n#" + std::string(kMaxTrashInfoSize, ' ');
+    for (const std::string& text : {long_path, long_date, long_tail}) {
+        EXPECT_FALSE(ParseTrashInfo(text)) << text.substr(0, 40);
+        EXPECT_FALSE(ParseTrashInfo(std::string_view(text).substr(0, kMaxTrashInfoSize + 1)));
+    }
+}
+
 TEST(MountTableTest, ParsesFieldsEscapesAndOptionalTags) {
     const std::string text =
         "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +42,9 @@ constexpr char kUsageText[] =
     "                    and \\t, other control characters, line and paragraph separators\n"
     "                    and bytes that are not UTF-8 as \\xHH for each byte\n"
     "  restore [--] PATH...\n"
-    "                    put the newest item trashed from each PATH back where it was\n"
+    "                    put the newest item trashed from each PATH back where it was;\n"
+    "                    PATH is taken as its bytes when anything in the Trash came from\n"
+    "                    that path, else as list prints it (\\\\, \\n, \\t and \\xHH read back)\n"
     "  restore --list PATH...\n"
     "                    print each item trashed from PATH, newest first, as list does\n"
     "  restore --date DATE [--] PATH...\n"
@@ -49,7 +52,10 @@ constexpr char kUsageText[] =
     "                    as list prints it)\n"
     "                    A restore never replaces anything: it is refused when something\n"
     "                    is already at PATH or its folder is gone, and an item the Trash\n"
-    "                    keeps on another volume than PATH's is refused, not copied.\n"
+    "                    keeps on another volume than PATH's is refused, not copied. It is\n"
+    "                    refused too when the item changed in the Trash since it was looked\n"
+    "                    up, and when PATH's folder is reached through a symbolic link that\n"
+    "                    another user owns or that sits in a folder others can write.\n"
     "  empty             remove everything in the Trash\n"
     "  open              show the Trash in the file manager\n"
     "  --help, -h        print this help\n"
@@ -135,6 +141,38 @@ std::string Escaped(std::string_view text) {
             }
         }
         i += ch.length;
+    }
+    return out;
+}
+
+// What Escaped wrote, read back: \\, \n, \t and \xHH (either case). Nothing for a text without
+// a backslash, or with one that starts no such escape.
+std::optional<std::string> Unescaped(std::string_view text) {
+    if (text.find('\\') == std::string_view::npos) return std::nullopt;
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out.push_back(text[i]);
+            continue;
+        }
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (next == '\\' || next == 'n' || next == 't') {
+            out.push_back(next == 'n' ? '\n' : next == 't' ? '\t' : '\\');
+            ++i;
+        } else if (next == 'x' && i + 3 < text.size() && digit(text[i + 2]) >= 0 &&
+                   digit(text[i + 3]) >= 0) {
+            out.push_back(static_cast<char>(digit(text[i + 2]) * 16 + digit(text[i + 3])));
+            i += 3;
+        } else {
+            return std::nullopt;
+        }
     }
     return out;
 }
@@ -245,18 +283,32 @@ int Restore(const TrashEngine& engine, const std::vector<std::string>& args, Out
     int code = kSuccess;
     for (const std::string& path : paths) {
         const std::string absolute = kelvary::trash::NormalizeLexically(path, cwd);
-        const kelvary::Result<std::vector<kelvary::trash::TrashItem>> versions =
-            engine.Versions(absolute);
-        if (!versions) {
-            PrintFailure(versions.reason());
+        // PATH as its bytes first; when nothing came from that path, PATH as list prints it.
+        std::vector<std::string> readings = {absolute};
+        if (const std::optional<std::string> unescaped = Unescaped(path)) {
+            readings.push_back(kelvary::trash::NormalizeLexically(*unescaped, cwd));
+        }
+        std::vector<kelvary::trash::TrashItem> chosen;
+        std::string failure;
+        for (const std::string& reading : readings) {
+            const kelvary::Result<std::vector<kelvary::trash::TrashItem>> versions =
+                engine.Versions(reading);
+            if (!versions) {
+                failure = versions.reason();
+                break;
+            }
+            chosen = versions.value();
+            if (!date.empty()) {
+                std::erase_if(chosen, [&date](const kelvary::trash::TrashItem& item) {
+                    return item.deletion_date != date;
+                });
+            }
+            if (!chosen.empty()) break;
+        }
+        if (!failure.empty()) {
+            PrintFailure(failure);
             code = kFailed;
             continue;
-        }
-        std::vector<kelvary::trash::TrashItem> chosen = versions.value();
-        if (!date.empty()) {
-            std::erase_if(chosen, [&date](const kelvary::trash::TrashItem& item) {
-                return item.deletion_date != date;
-            });
         }
         if (chosen.empty()) {
             PrintFailure("Nothing in the Trash came from " + absolute +
