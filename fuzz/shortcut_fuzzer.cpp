@@ -1,7 +1,9 @@
 // A shortcut text is stored in the preferences file, where any program (or a hand edit) may put
 // any bytes. Registering it must grab exactly the combination the text shows: the modifiers are
 // those whose glyphs stand in the text (a glyph counts once, wherever it stands), the key is what
-// is left. Its menu label names the same modifiers in words.
+// is left. Its menu label names the same modifiers in words. A text that holds neither Control,
+// Alt nor Super and whose key is not a function key is never grabbed and has no label: a global
+// grab of a bare key would take it from every program.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -40,6 +42,19 @@ constexpr Glyph kGlyphs[] = {
     {"⌘", hotkey_modifier::kCommand, "Cmd"},
 };
 
+// F1 to F35, written as the field writes them: no leading zero, nothing after the number.
+bool IsFunctionKey(const std::string& key) {
+    if (key.size() < 2 || key.size() > 3 || key[0] != 'F' || key[1] < '1' || key[1] > '9') {
+        return false;
+    }
+    int number = 0;
+    for (std::size_t i = 1; i < key.size(); ++i) {
+        if (key[i] < '0' || key[i] > '9') return false;
+        number = number * 10 + (key[i] - '0');
+    }
+    return number <= 35;
+}
+
 const Glyph* GlyphOf(std::string_view character) {
     for (const Glyph& g : kGlyphs) {
         if (g.glyph == character) return &g;
@@ -76,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     unsigned modifiers = 0;
     std::string key;
+    std::string written_key;  // what stands beside the glyphs, as written
     std::string label;
     for (std::size_t i = 0; i < characters.size(); ++i) {
         const std::string& c = characters[i];
@@ -86,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         label += c;
+        written_key += c;
         // The Escape and Return glyphs stand for the whole key, whatever came before them.
         if (c == "⎋") {
             key = "Esc";
@@ -96,8 +113,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
+    const unsigned typed_modifiers =
+        hotkey_modifier::kControl | hotkey_modifier::kOption | hotkey_modifier::kCommand;
+    const bool may_be_hotkey =
+        !written_key.empty() && ((modifiers & typed_modifiers) != 0 || IsFunctionKey(written_key));
+    if (!may_be_hotkey) label.clear();
     const std::string shown = kelvary::ShortcutLabel(text);
-    Require(shown == label, "the label spells the text's glyphs as words",
+    Require(shown == label, "the label spells the text's glyphs as words, or is empty",
             Printable(text) + " gave " + Printable(shown) + ", expected " + Printable(label));
 
     kelvary::Paths paths;
@@ -113,9 +135,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(kelvary::InstallHotkeyHandler(app), "the headless handler installs");
 
     constexpr int kEvent = 65537;
-    const std::optional<int> code = n >= 2 && !key.empty() ? kelvary::KeyCodeOf(key) : std::nullopt;
+    const std::optional<int> code =
+        may_be_hotkey && n >= 2 && !key.empty() ? kelvary::KeyCodeOf(key) : std::nullopt;
     const bool registered = kelvary::RegisterHotkey(app, text, kEvent);
-    Require(registered == code.has_value(), "a text registers exactly when it names a key",
+    Require(registered == code.has_value(),
+            "a text registers exactly when it names a key with Ctrl, Alt, Super or as F1-F35",
             Printable(text) + " with key " + Printable(key));
     const auto& grabs = tk.hotkeys().grabs();
     if (!registered) {
