@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <tuple>
 
-#include "core/ids.h"
 #include "app/appearance.h"
 #include "app/loop.h"
+#include "core/ids.h"
 #include "desktop/desktop_trash.h"
 #include "desktop/fullness.h"
 #include "desktop/icon_catalogue.h"

@@ -282,11 +282,17 @@ TEST(Startup, AppearanceObserverComesAfterTheHotkeyHandlerAndBeforeTheSystemChec
         std::vector<JournalKind> order;  // the journal's first entries of these kinds, in order
     };
     const std::vector<Case> cases = {
-        {"ready", false, SystemVersion{6, 4, 2},
+        {"ready",
+         false,
+         SystemVersion{6, 4, 2},
          {JournalKind::kHotkeys, JournalKind::kObserveAppearance, JournalKind::kBecomeAccessory}},
-        {"system too old", false, SystemVersion{6, 3, 0},
+        {"system too old",
+         false,
+         SystemVersion{6, 3, 0},
          {JournalKind::kHotkeys, JournalKind::kObserveAppearance, JournalKind::kBox}},
-        {"handler refused", true, SystemVersion{6, 4, 2},
+        {"handler refused",
+         true,
+         SystemVersion{6, 4, 2},
          {JournalKind::kHotkeys, JournalKind::kBox}},
     };
     for (const Case& c : cases) {
@@ -304,8 +310,8 @@ TEST(Startup, AppearanceObserverComesAfterTheHotkeyHandlerAndBeforeTheSystemChec
 
         std::vector<JournalKind> seen;
         for (const auto& entry : desk.tk.journal()) {
-            const bool wanted = std::find(c.order.begin(), c.order.end(), entry.kind) !=
-                                c.order.end();
+            const bool wanted =
+                std::find(c.order.begin(), c.order.end(), entry.kind) != c.order.end();
             const bool observe = entry.kind == JournalKind::kObserveAppearance;
             if ((wanted || observe) &&
                 std::find(seen.begin(), seen.end(), entry.kind) == seen.end()) {

@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/loop.h"
-#include "app/startup.h"
+#include "app/started_app.h"
 #include "core/ids.h"
 #include "defaults/defaults_store.h"
 #include "settings/keys.h"
@@ -26,36 +25,22 @@ namespace {
 
 // The program started with the can shown, on the normal level, counts on, no question before an
 // empty, and two items in the Trash.
-struct FocusDesk {
-    explicit FocusDesk(int shown = 1) : tk(home.paths()) {
-        tk.SetFailureHandler([](const std::string& message) { ADD_FAILURE() << message; });
-        tk.SetScreens({{0, 0, 1920, 1080}});
-        tk.SetMousePosition({100, 100});
-        {
-            DefaultsStore store(home.path() + kPreferencesFile);
-            AppState first;
-            ApplyFirstRunDefaults(store, first);
-            store.SetInteger(key::NoWelcome, 1);
-            store.SetInteger(key::ShowTrashOnDesk, shown);
-            store.SetInteger(key::StickyTrashWin, 0);
-            store.SetInteger(key::CountColor, 1);
-            store.SetInteger(key::ConfirmEmpty, 0);
-            store.SetInteger(key::DeskTrashIconSize, 0);
-            EXPECT_TRUE(store.Synchronize().ok());
-        }
-        app = std::make_unique<App>(tk, PrivateTrashEnvironment(home));
-        Trash(2);
-        EXPECT_EQ(Startup(*app), StartupOutcome::kReady);
-        DispatchQueued();
-    }
+struct FocusDesk : StartedApp {
+    explicit FocusDesk(int shown = 1)
+        : StartedApp(
+              [shown](DefaultsStore& store, TempHome&) {
+                  store.SetInteger(key::ShowTrashOnDesk, shown);
+                  store.SetInteger(key::StickyTrashWin, 0);
+                  store.SetInteger(key::CountColor, 1);
+                  store.SetInteger(key::ConfirmEmpty, 0);
+                  store.SetInteger(key::DeskTrashIconSize, 0);
+              },
+              [](App& started, TempHome& own_home) {
+                  for (const char* name : {"first", "second"}) {
+                      ASSERT_TRUE(started.trash.Put(own_home.Write(name, "x")).ok());
+                  }
+              }) {}
 
-    void DispatchQueued() {
-        while (!tk.queue().empty()) {
-            const auto event = tk.WaitForEvent();
-            ASSERT_TRUE(event.has_value());
-            (void)DispatchEvent(*app, *event);
-        }
-    }
     void Dispatch(int kind, int object = kNone) {
         (void)DispatchEvent(
             *app, MakeEvent(kind, kind == kind::kTimer ? EventHostWindow : kNone, object));
@@ -69,9 +54,6 @@ struct FocusDesk {
     }
     const headless::WindowRecord* Can() const { return tk.FindWindow(DesktopTrashWindow); }
 
-    TempHome home;
-    HeadlessToolkit tk;
-    std::unique_ptr<App> app;
     int serial = 0;
 };
 

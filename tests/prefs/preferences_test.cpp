@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/loop.h"
-#include "app/startup.h"
+#include "app/started_app.h"
 #include "core/ids.h"
 #include "defaults/defaults_store.h"
 #include "desktop/icon_catalogue.h"
@@ -33,35 +32,10 @@ namespace {
 using headless::ControlKind;
 using headless::ControlRecord;
 
-// The program started on a headless desktop (one 1920 × 1080 screen, the mouse on it) with a
-// preferences file that holds the first-run defaults, the welcome alert already declined, and
-// what `preset` writes over them.
-struct PrefsDesk {
-    explicit PrefsDesk(const std::function<void(DefaultsStore&, TempHome&)>& preset = {})
-        : tk(home.paths()) {
-        tk.SetFailureHandler([](const std::string& message) { ADD_FAILURE() << message; });
-        tk.SetScreens({{0, 0, 1920, 1080}});
-        tk.SetMousePosition({100, 100});
-        {
-            DefaultsStore store(home.path() + kPreferencesFile);
-            AppState first;
-            ApplyFirstRunDefaults(store, first);
-            store.SetInteger(key::NoWelcome, 1);
-            if (preset) preset(store, home);
-            EXPECT_TRUE(store.Synchronize().ok());
-        }
-        app = std::make_unique<App>(tk, PrivateTrashEnvironment(home));
-        EXPECT_EQ(Startup(*app), StartupOutcome::kReady);
-        DispatchQueued();
-    }
-
-    void DispatchQueued() {
-        while (!tk.queue().empty()) {
-            const auto event = tk.WaitForEvent();
-            ASSERT_TRUE(event.has_value());
-            (void)DispatchEvent(*app, *event);
-        }
-    }
+// The program started for a user, with what `preset` writes into its preferences file, and the
+// preferences window's user actions.
+struct PrefsDesk : StartedApp {
+    explicit PrefsDesk(const Preset& preset = {}) : StartedApp(preset) {}
 
     void Open() {
         ASSERT_TRUE(tk.ChooseMenuItem(MenuPreferences));
@@ -96,10 +70,6 @@ struct PrefsDesk {
         return ReadStringSetting(fresh, key);
     }
     const headless::MenuEntry* Item(int id) const { return tk.FindMenuItem(id); }
-
-    TempHome home;
-    HeadlessToolkit tk;
-    std::unique_ptr<App> app;
 };
 
 void Set(DefaultsStore& store, std::string_view key, std::int64_t value) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ids.h"
 #include "app/loop.h"
+#include "core/ids.h"
 #include "support/local_http_server.h"
 #include "support/private_trash.h"
 #include "support/temp_home.h"
