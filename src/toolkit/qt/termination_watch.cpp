@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "base/ending.h"
 #include "base/posix_io.h"
 
 namespace kelvary {
@@ -21,6 +22,7 @@ std::atomic<int> signal_pipe_write_fd{-1};
 
 void OnTerminationSignal(int /*signal*/) {
     const int saved_errno = errno;
+    NoteEndingRequested();
     const int fd = signal_pipe_write_fd.load();
     if (fd >= 0) {
         const char byte = 1;
