@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "trash_engine/volume_child.h"
+
 namespace kelvary::trash {
 
 namespace {
@@ -28,6 +30,7 @@ bool IsDotOrDotDot(const char* name) {
 ssize_t Fill(int fd, std::vector<char>& buffer) {
     for (;;) {
         const ssize_t n = getdents64(fd, buffer.data(), buffer.size());
+        NoteVolumeProgress();
         if (n < 0 && errno == EINTR) continue;
         return n;
     }

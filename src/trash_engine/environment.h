@@ -22,18 +22,18 @@ inline constexpr char kSystemMountTable[] = "/proc/self/mountinfo";
 inline constexpr char kTestMountTableVariable[] = "KELVARY_TEST_ONLY_MOUNT_TABLE";
 inline constexpr char kTestGuardVariable[] = "KELVARY_TEST_ONLY_FORBID_SYSTEM_MOUNT_TABLE";
 
-class MountProbes;  // mount_probes.h
-std::shared_ptr<MountProbes> NewMountProbes();
+class VolumeChildren;  // volume_child.h
+std::shared_ptr<VolumeChildren> NewVolumeChildren();
 
 struct TrashEnvironment {
     std::string home;       // the user's home folder
     std::string data_home;  // $XDG_DATA_HOME; empty means home/.local/share
     uid_t uid = 0;          // the user whose trash folders these are
     std::string mountinfo;  // the mount table, normally kSystemMountTable
-    // Looks at the volumes that may not answer and remembers those still not answering. Every
-    // copy of this environment, and so every engine made from it, shares it: a hung volume is
-    // waited for once, not once per count.
-    std::shared_ptr<MountProbes> probes = NewMountProbes();
+    // Works on the volumes that may not answer, each in a child process, and remembers those
+    // still not answering. Every copy of this environment, and so every engine made from it,
+    // shares it: a hung volume is waited for once, not once per count.
+    std::shared_ptr<VolumeChildren> volumes = NewVolumeChildren();
     // The time now, against which the age of a file of the Trash is told.
     std::function<std::time_t()> clock = [] { return std::time(nullptr); };
 

@@ -29,6 +29,7 @@
 #include "trash_engine/trash_dirs.h"
 #include "trash_engine/trash_engine.h"
 #include "trash_engine/trash_info.h"
+#include "trash_engine/volume_child.h"
 
 namespace kelvary::trash {
 
@@ -342,6 +343,7 @@ Result<std::string> PutBatch::MoveInto(TrashDir& trash, const std::string& name,
 }
 
 Result<std::string> PutBatch::PutOne(const std::string& shown) {
+    NoteVolumeProgress();
     if (shown.empty()) return Failure{"No such file or directory: " + shown};
     const std::string absolute = NormalizeLexically(shown, cwd_);
     if (absolute == "/") return Failure{"Cannot move the root folder to the Trash: " + shown};
@@ -430,20 +432,128 @@ Result<std::string> PutBatch::PutOne(const std::string& shown) {
     return moved;
 }
 
+// The first volume that may not answer met on the way to `absolute`: a folder of it, or of a
+// symbolic link's target on the way, lies on one. Only plain local disks are looked at; the
+// item itself is not followed (a link goes to the Trash as itself). Nothing when the way is
+// clear, or when it ends at something missing (PutOne tells what).
+std::optional<std::string> FarVolumeOnTheWay(const std::vector<MountEntry>& table,
+                                             const std::string& absolute) {
+    const auto far_mount = [&table](const std::string& path) -> std::optional<std::string> {
+        if (!MayNotAnswer(table, path)) return std::nullopt;
+        return CoveringMount(table, path)->mount_point;
+    };
+    if (std::optional<std::string> far = far_mount(absolute)) return far;
+    std::vector<std::string> pending;  // components still to go, the next one last
+    const auto push_components = [&pending](std::string_view path) {
+        std::vector<std::string> parts;
+        while (!path.empty()) {
+            const std::size_t slash = path.find('/');
+            if (slash != 0) parts.emplace_back(path.substr(0, slash));
+            path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+        }
+        pending.insert(pending.end(), parts.rbegin(), parts.rend());
+    };
+    push_components(absolute);
+    std::string at = "/";
+    int links = 0;
+    while (pending.size() > 1) {
+        const std::string part = std::move(pending.back());
+        pending.pop_back();
+        if (part == ".") continue;
+        const std::string next = part == ".." ? ParentPart(at) : JoinPath(at, part);
+        if (std::optional<std::string> far = far_mount(next)) return far;
+        struct stat st {};
+        if (lstat(next.c_str(), &st) != 0) return std::nullopt;
+        if (!S_ISLNK(st.st_mode)) {
+            at = next;
+            continue;
+        }
+        // As the kernel's own limit on links followed in one look-up.
+        if (++links > 40) return std::nullopt;
+        std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+        const ssize_t n = readlink(next.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return std::nullopt;
+        target.resize(static_cast<std::size_t>(n));
+        if (!target.empty() && target.front() == '/') at = "/";
+        push_components(target);
+    }
+    if (!pending.empty() && pending.back() != "." && pending.back() != "..") {
+        return far_mount(JoinPath(at, pending.back()));
+    }
+    return std::nullopt;
+}
+
+std::string CurrentFolder() {
+    char* cwd = getcwd(nullptr, 0);
+    if (cwd == nullptr) return "/";
+    std::string out(cwd);
+    std::free(cwd);
+    return out;
+}
+
+// PutOne in a child of its own, for an item (or a home trash) on a volume that may not answer.
+Result<std::string> PutInChild(const TrashEnvironment& env, const std::string& path,
+                               const std::string& volume) {
+    const auto answers = WorkOnFarVolumes(
+        env, {FarVolume{volume, false}},
+        [&env, &path](const FarVolume&) {
+            Result<std::string> moved = [&] {
+                PutBatch batch(env);
+                return batch.PutOne(path);
+            }();
+            RecordWriter answer;
+            answer.Add(std::uint64_t{moved ? 1u : 0u});
+            answer.Add(moved ? std::string_view(moved.value()) : std::string_view(moved.reason()));
+            return std::move(answer.bytes());
+        },
+        nullptr);
+    std::uint64_t moved = 0;
+    std::string text;
+    if (answers[0]) {
+        RecordReader record(*answers[0]);
+        if (record.Next(moved) && record.Next(text)) {
+            if (moved != 0) return text;
+            return Failure{text};
+        }
+    }
+    return Failure{"The volume at " + volume + " did not answer in time: " + path};
+}
+
 }  // namespace
 
 Result<std::string> TrashEngine::Put(const std::string& path) const {
-    PutBatch batch(env_);
-    return batch.PutOne(path);
+    std::vector<PutOutcome> outcomes = Put(std::vector<std::string>{path});
+    if (!outcomes.front().status) return Failure{outcomes.front().status.reason()};
+    return std::move(outcomes.front().trashed_as);
 }
 
 std::vector<PutOutcome> TrashEngine::Put(const std::vector<std::string>& paths,
                                          const std::function<bool(const PutOutcome&)>& each) const {
     std::vector<PutOutcome> outcomes;
     outcomes.reserve(paths.size());
-    PutBatch batch(env_);
+    // What lies on a volume that may not answer is put by a child; the rest here, in one batch
+    // (made on first use: it looks at the home trash).
+    const std::vector<MountEntry> table = ReadMountTable(env_.mountinfo);
+    std::optional<std::string> home_far = FarVolumeOnTheWay(table, env_.HomeTrashPath());
+    if (!home_far) home_far = FarVolumeOnTheWay(table, env_.home);
+    const bool far_anywhere =
+        home_far || std::any_of(table.begin(), table.end(), [&table](const MountEntry& mount) {
+            return MayNotAnswer(table, mount.mount_point);
+        });
+    const std::string cwd = far_anywhere ? CurrentFolder() : std::string();
+    std::unique_ptr<PutBatch> batch;
     for (const std::string& path : paths) {
-        Result<std::string> moved = batch.PutOne(path);
+        std::optional<std::string> far = home_far;
+        if (far_anywhere && !far && !path.empty()) {
+            far = FarVolumeOnTheWay(table, NormalizeLexically(path, cwd));
+        }
+        Result<std::string> moved = std::string();
+        if (far) {
+            moved = PutInChild(env_, path, *far);
+        } else {
+            if (!batch) batch = std::make_unique<PutBatch>(env_);
+            moved = batch->PutOne(path);
+        }
         PutOutcome outcome;
         outcome.path = path;
         if (moved) {

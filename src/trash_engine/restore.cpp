@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "trash_engine/path_text.h"
 #include "trash_engine/trash_dirs.h"
 #include "trash_engine/trash_engine.h"
+#include "trash_engine/volume_child.h"
 
 namespace kelvary::trash {
 
@@ -58,8 +60,11 @@ std::string WhyNotFollowed(int folder_fd, const std::string& name, const std::st
 
 // Opens `folder` (absolute) component by component for use as the folder of *at calls, following
 // only the symbolic links WhyNotFollowed allows. Invalid with `refused` set for a link it will not
-// follow, or with errno for a folder that cannot be opened.
-UniqueFd OpenFolderThroughOwnLinks(const std::string& folder, uid_t uid, std::string& refused) {
+// follow, or with errno for a folder that cannot be opened. When `far` is given, a step onto a
+// volume that may not answer is not taken: invalid with `far` set.
+UniqueFd OpenFolderThroughOwnLinks(const std::string& folder, uid_t uid, std::string& refused,
+                                   const std::function<bool(const std::string&)>& is_far,
+                                   bool& far) {
     constexpr int kFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     std::vector<std::string> pending;  // components still to go, the next one last
     const auto push_components = [&pending](std::string_view path) {
@@ -79,6 +84,10 @@ UniqueFd OpenFolderThroughOwnLinks(const std::string& folder, uid_t uid, std::st
         const std::string part = std::move(pending.back());
         pending.pop_back();
         if (part == ".") continue;
+        if (is_far && is_far(part == ".." ? ParentPart(shown) : JoinPath(shown, part))) {
+            far = true;
+            return {};
+        }
         UniqueFd next(openat(current.get(), part.c_str(), kFlags));
         if (next.valid()) {
             current = std::move(next);
@@ -167,7 +176,30 @@ Result<std::vector<TrashItem>> TrashEngine::Versions(const std::string& path) co
     return versions;
 }
 
-Status TrashEngine::Restore(const TrashItem& item) const {
+namespace {
+
+// The trash folder `path`, as List gave it, opened again with every check it passed then. Only
+// the place where it lies is looked at: the home trash, or the volume whose top folder holds it.
+std::optional<TrashDir> OpenListedTrash(const TrashEnvironment& env, const std::string& path) {
+    if (path == env.HomeTrashPath()) {
+        Result<std::optional<TrashDir>> home = OpenHomeTrash(env, false);
+        if (!home || !home->has_value()) return std::nullopt;
+        return std::move(*home.value());
+    }
+    const std::vector<MountEntry> table = ReadMountTable(env.mountinfo);
+    const MountEntry* mount = CoveringMount(table, path);
+    if (mount == nullptr || !CanHoldTrash(*mount)) return std::nullopt;
+    for (TrashDir& trash : ProbeMount(mount->mount_point, env.uid)) {
+        if (trash.path == path) return std::move(trash);
+    }
+    return std::nullopt;
+}
+
+// What Restore does, in this process. When the trash or the way to the item's folder lies on a
+// volume that may not answer (and this is not the child that looks at it), `far` is set and
+// nothing is done.
+Status RestoreHere(const TrashEnvironment& env, const TrashItem& item, bool& far) {
+    const bool look_directly = InVolumeChild();
     const std::string shown = JoinPath(JoinPath(item.trash, "files"), item.name);
     if (!item.has_info || item.original_path.empty() || item.original_path.front() != '/') {
         return Failure{"Cannot restore " + shown +
@@ -175,24 +207,29 @@ Status TrashEngine::Restore(const TrashItem& item) const {
     }
     const std::string original = NormalizeLexically(item.original_path, "/");
     if (original == "/") return Failure{"Cannot restore " + shown + " over the root folder"};
+    const std::string parent = ParentPart(original);
+    const std::string leaf = NamePart(original);
 
-    // The trash is looked up again, with every check it passes when it is listed.
-    std::optional<TrashDir> trash;
-    for (TrashDir& found : FindTrashes(env_, nullptr, nullptr)) {
-        if (found.path == item.trash) {
-            trash = std::move(found);
-            break;
-        }
+    if (!look_directly && (MayNotAnswer(env, item.trash) || MayNotAnswer(env, parent))) {
+        far = true;
+        return {};
     }
+    // The trash is looked up again, with every check it passes when it is listed.
+    std::optional<TrashDir> trash = OpenListedTrash(env, item.trash);
     if (!trash || !trash->files.valid()) {
         return Failure{"Cannot restore " + original + ": the Trash " + item.trash +
                        " cannot be used"};
     }
 
-    const std::string parent = ParentPart(original);
-    const std::string leaf = NamePart(original);
     std::string refused;
-    const UniqueFd parent_fd = OpenFolderThroughOwnLinks(parent, env_.uid, refused);
+    std::function<bool(const std::string&)> is_far;
+    if (!look_directly) {
+        is_far = [table = ReadMountTable(env.mountinfo)](const std::string& path) {
+            return MayNotAnswer(table, path);
+        };
+    }
+    const UniqueFd parent_fd = OpenFolderThroughOwnLinks(parent, env.uid, refused, is_far, far);
+    if (far) return {};
     if (!refused.empty()) return Failure{"Cannot restore " + original + ": " + refused};
     if (!parent_fd.valid()) {
         if (errno == ENOENT || errno == ENOTDIR) {
@@ -232,6 +269,38 @@ Status TrashEngine::Restore(const TrashItem& item) const {
                        ErrnoText(errno) + ": " + JoinPath(JoinPath(item.trash, "info"), info_name)};
     }
     return {};
+}
+
+}  // namespace
+
+Status TrashEngine::Restore(const TrashItem& item) const {
+    bool far = false;
+    Status restored = RestoreHere(env_, item, far);
+    if (!far) return restored;
+    // In a child of its own, which nothing of this process waits for beyond the time limit. The
+    // volume is named by its mount point, so a restore waits on no volume still busy with an
+    // earlier look.
+    const std::string original = NormalizeLexically(item.original_path, "/");
+    const std::vector<MountEntry> table = ReadMountTable(env_.mountinfo);
+    const std::string& far_path = MayNotAnswer(table, item.trash) ? item.trash : original;
+    const MountEntry* mount = CoveringMount(table, far_path);
+    const TrashEnvironment& env = env_;
+    const auto answers = WorkOnFarVolumes(
+        env, {FarVolume{mount != nullptr ? mount->mount_point : far_path, false}},
+        [&env, &item](const FarVolume&) {
+            bool unused = false;
+            const Status status = RestoreHere(env, item, unused);
+            RecordWriter answer;
+            answer.Add(status ? std::string_view() : std::string_view(status.reason()));
+            return std::move(answer.bytes());
+        },
+        nullptr);
+    std::string reason;
+    if (!answers[0] || !RecordReader(*answers[0]).Next(reason)) {
+        return Failure{"Cannot restore " + original + ": its volume did not answer in time"};
+    }
+    if (reason.empty()) return {};
+    return Failure{reason};
 }
 
 }  // namespace kelvary::trash

@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "base/posix_io.h"
-#include "trash_engine/mount_probes.h"
 #include "trash_engine/path_text.h"
+#include "trash_engine/volume_child.h"
 
 namespace kelvary::trash {
 
@@ -185,43 +185,124 @@ Result<TrashDir> OpenTopdirTrashForPut(const std::string& topdir, uid_t uid) {
     return trash;
 }
 
-std::vector<TrashDir> FindTrashes(const TrashEnvironment& env, std::vector<std::string>* unanswered,
-                                  std::string* home_failure) {
-    std::vector<TrashDir> candidates;
-    Result<std::optional<TrashDir>> home = OpenHomeTrash(env, false);
-    if (!home) {
-        if (home_failure != nullptr) *home_failure = "Cannot use the home trash: " + home.reason();
-    } else if (home->has_value()) {
-        candidates.push_back(std::move(*home.value()));
-    }
+namespace {
 
-    // The table lists a mount point again for each mount stacked on it; the last is the one seen.
+// A mount whose answers may be waited for without end: anything but a plain local disk and the
+// kernel's own interfaces (a FUSE view or an automounter may wait on a server too).
+bool IsFar(const MountEntry* mount) {
+    if (mount == nullptr || IsPlainLocalDisk(*mount)) return false;
+    const std::string_view type = mount->fstype;
+    return !IsPseudoFilesystem(type) || type == "autofs" || type.substr(0, 4) == "fuse";
+}
+
+}  // namespace
+
+bool MayNotAnswer(const std::vector<MountEntry>& table, const std::string& path) {
+    return IsFar(CoveringMount(table, NormalizeLexically(path, "/")));
+}
+
+bool MayNotAnswer(const TrashEnvironment& env, const std::string& path) {
+    return MayNotAnswer(ReadMountTable(env.mountinfo), path);
+}
+
+FoundTrashes FindTrashes(const TrashEnvironment& env) {
+    FoundTrashes found;
     const std::vector<MountEntry> table = ReadMountTable(env.mountinfo);
-    std::vector<std::string> local;
-    std::vector<std::string> others;
-    std::set<std::string> seen_points;
-    for (auto it = table.rbegin(); it != table.rend(); ++it) {
-        if (!seen_points.insert(it->mount_point).second || !CanHoldTrash(*it)) continue;
-        (IsPlainLocalDisk(*it) ? local : others).push_back(it->mount_point);
-    }
-    for (auto it = local.rbegin(); it != local.rend(); ++it) {
-        for (TrashDir& trash : ProbeMount(*it, env.uid)) candidates.push_back(std::move(trash));
-    }
-    if (!others.empty()) {
-        std::reverse(others.begin(), others.end());
-        const std::shared_ptr<MountProbes> probes = env.probes ? env.probes : NewMountProbes();
-        for (TrashDir& trash : probes->Look(others, env.uid, unanswered)) {
-            candidates.push_back(std::move(trash));
+    const std::string home_path = env.HomeTrashPath();
+    const MountEntry* home_mount = CoveringMount(table, home_path);
+    const bool home_far = IsFar(home_mount);
+    std::vector<TrashDir> candidates;
+    if (!home_far) {
+        Result<std::optional<TrashDir>> home = OpenHomeTrash(env, false);
+        if (!home) {
+            found.home_failure = "Cannot use the home trash: " + home.reason();
+        } else if (home->has_value()) {
+            candidates.push_back(std::move(*home.value()));
         }
     }
 
+    // The table lists a mount point again for each mount stacked on it; the last is the one
+    // seen. A volume mounted in two places (the same device and folder of it) is looked at once.
+    std::vector<const MountEntry*> visible;
+    std::set<std::string> seen_points;
+    for (auto it = table.rbegin(); it != table.rend(); ++it) {
+        if (!seen_points.insert(it->mount_point).second || !CanHoldTrash(*it)) continue;
+        visible.push_back(&*it);
+    }
+    std::reverse(visible.begin(), visible.end());
+    std::set<std::pair<dev_t, std::string>> far_seen;
+    for (const MountEntry* mount : visible) {
+        if (!IsFar(mount)) {
+            for (TrashDir& trash : ProbeMount(mount->mount_point, env.uid)) {
+                candidates.push_back(std::move(trash));
+            }
+            continue;
+        }
+        if (!far_seen.insert({mount->device, mount->root}).second) continue;
+        found.far.push_back({mount->mount_point, home_far && mount == home_mount});
+    }
+    if (home_far) {
+        const bool listed = std::any_of(found.far.begin(), found.far.end(),
+                                        [](const FarVolume& v) { return v.holds_home_trash; });
+        // The home trash's volume may be one that cannot hold a topdir trash (an automounter).
+        if (!listed) found.far.insert(found.far.begin(), {home_mount->mount_point, true});
+    }
+
     // A bind mount shows the same trash folder under a second name: look at it once.
-    std::vector<TrashDir> trashes;
     std::set<std::pair<dev_t, ino_t>> seen;
     for (TrashDir& trash : candidates) {
-        if (seen.insert({trash.device, trash.inode}).second) trashes.push_back(std::move(trash));
+        if (seen.insert({trash.device, trash.inode}).second) found.here.push_back(std::move(trash));
+    }
+    return found;
+}
+
+std::vector<TrashDir> TrashesOnFarVolume(const TrashEnvironment& env, const FarVolume& volume,
+                                         std::string* home_failure) {
+    std::vector<TrashDir> trashes;
+    if (volume.holds_home_trash) {
+        Result<std::optional<TrashDir>> home = OpenHomeTrash(env, false);
+        if (!home) {
+            if (home_failure != nullptr) {
+                *home_failure = "Cannot use the home trash: " + home.reason();
+            }
+        } else if (home->has_value()) {
+            trashes.push_back(std::move(*home.value()));
+        }
+    }
+    const std::vector<MountEntry> table = ReadMountTable(env.mountinfo);
+    const MountEntry* mount = CoveringMount(table, volume.mount_point);
+    if (mount != nullptr && mount->mount_point == volume.mount_point && CanHoldTrash(*mount)) {
+        for (TrashDir& trash : ProbeMount(volume.mount_point, env.uid)) {
+            const bool again = std::any_of(trashes.begin(), trashes.end(), [&](const TrashDir& t) {
+                return t.device == trash.device && t.inode == trash.inode;
+            });
+            if (!again) trashes.push_back(std::move(trash));
+        }
     }
     return trashes;
+}
+
+std::vector<std::optional<std::string>> WorkOnFarVolumes(const TrashEnvironment& env,
+                                                         const std::vector<FarVolume>& volumes,
+                                                         const FarWork& work,
+                                                         std::vector<std::string>* unanswered) {
+    std::vector<VolumeChildren::Job> jobs;
+    jobs.reserve(volumes.size());
+    for (const FarVolume& volume : volumes) {
+        jobs.push_back({volume.mount_point, [&work, &volume] { return work(volume); }});
+    }
+    const std::shared_ptr<VolumeChildren> children =
+        env.volumes ? env.volumes : NewVolumeChildren();
+    std::vector<VolumeChildren::Outcome> outcomes = children->Run(std::move(jobs));
+    std::vector<std::optional<std::string>> answers(volumes.size());
+    for (std::size_t i = 0; i < volumes.size(); ++i) {
+        if (outcomes[i].answered) {
+            answers[i] = std::move(outcomes[i].answer);
+        } else if (unanswered != nullptr) {
+            unanswered->push_back(volumes[i].mount_point);
+        }
+    }
+    return answers;
 }
 
 }  // namespace kelvary::trash

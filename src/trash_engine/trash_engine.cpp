@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <ctime>
@@ -20,6 +21,7 @@
 #include "trash_engine/trash_dirs.h"
 #include "trash_engine/trash_info.h"
 #include "trash_engine/tree_remover.h"
+#include "trash_engine/volume_child.h"
 
 namespace kelvary::trash {
 
@@ -34,6 +36,7 @@ constexpr std::time_t kPutUnderWay = 60;
 // Only a regular file is read: on a volume anyone can write, a FIFO under this name would keep
 // the open (and a read) waiting for a writer for ever, and a device could answer anything.
 std::optional<TrashInfo> ReadInfo(int info_fd, const std::string& info_name) {
+    NoteVolumeProgress();
     const UniqueFd fd(openat(info_fd, info_name.c_str(),
                              O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) return std::nullopt;
@@ -128,49 +131,25 @@ void RemoveInfos(const TrashDir& trash, const Listing& items, const TrashFolder&
     }
 }
 
-}  // namespace
-
-Result<std::uint64_t> TrashEngine::Count() const {
+// The items of every trash of `trashes` are counted into `total`. An unreadable trash on some
+// volume is passed over; the home trash must answer.
+Status CountTrashes(const std::vector<TrashDir>& trashes, std::uint64_t& total) {
     std::vector<char> buffer(kListingBuffer);
-    std::uint64_t total = 0;
-    std::string home_failure;
-    const std::vector<TrashDir> trashes = FindTrashes(env_, nullptr, &home_failure);
-    if (!home_failure.empty()) return Failure{home_failure};
     for (const TrashDir& trash : trashes) {
         if (!trash.files.valid()) continue;
         const std::int64_t n = CountEntries(trash.files.get(), buffer);
         if (n < 0) {
-            // An unreadable trash on some volume is passed over; the home trash must answer.
             if (!trash.topdir.empty()) continue;
             return Failure{"Cannot read " + JoinPath(trash.path, "files") + ": " +
                            ErrnoText(errno)};
         }
         total += static_cast<std::uint64_t>(n);
     }
-    return total;
+    return {};
 }
 
-std::vector<std::string> TrashEngine::FoldersToWatch() const {
-    std::set<std::string> folders;
-    folders.insert(JoinPath(env_.HomeTrashPath(), "files"));
-    for (const TrashDir& trash : FindTrashes(env_, nullptr, nullptr)) {
-        folders.insert(JoinPath(trash.path, "files"));
-    }
-    // Where the first item trashed on a volume would make its trash.
-    const std::string own_trash = ".Trash-" + std::to_string(env_.uid);
-    for (const MountEntry& mount : ReadMountTable(env_.mountinfo)) {
-        if (!CanHoldTrash(mount) || !IsPlainLocalDisk(mount)) continue;
-        folders.insert(JoinPath(JoinPath(mount.mount_point, own_trash), "files"));
-    }
-    return {folders.begin(), folders.end()};
-}
-
-Result<std::vector<TrashItem>> TrashEngine::List() const {
+Status ListTrashes(const std::vector<TrashDir>& trashes, std::vector<TrashItem>& items) {
     std::vector<char> buffer(kListingBuffer);
-    std::vector<TrashItem> items;
-    std::string home_failure;
-    const std::vector<TrashDir> trashes = FindTrashes(env_, nullptr, &home_failure);
-    if (!home_failure.empty()) return Failure{home_failure};
     for (const TrashDir& trash : trashes) {
         if (!trash.files.valid()) continue;
         // A relative path is relative to the folder that holds the trash folder: the volume's
@@ -201,19 +180,13 @@ Result<std::vector<TrashItem>> TrashEngine::List() const {
                            ErrnoText(reader.error())};
         }
     }
-    return items;
+    return {};
 }
 
-EmptyResult TrashEngine::Empty() const {
-    return EmptyTrashes(env_, {});
-}
-
-EmptyResult EmptyTrashes(const TrashEnvironment& env, const EmptyPause& pause) {
-    EmptyResult result;
-    std::vector<std::string> unanswered;
+void EmptyTrashList(const TrashEnvironment& env, const std::vector<TrashDir>& trashes,
+                    const EmptyPause& pause, EmptyResult& result) {
     std::vector<char> buffer(kListingBuffer);
-    std::string home_failure;
-    for (const TrashDir& trash : FindTrashes(env, &unanswered, &home_failure)) {
+    for (const TrashDir& trash : trashes) {
         // Both folders are read before anything goes, so a .trashinfo claimed after this moment
         // is never looked at. Then every item, then the .trashinfo files: an item's info never
         // goes before it.
@@ -250,7 +223,182 @@ EmptyResult EmptyTrashes(const TrashEnvironment& env, const EmptyPause& pause) {
                                       JoinPath(trash.path, "directorysizes"));
         }
     }
-    if (!home_failure.empty()) result.failures.push_back(home_failure);
+}
+
+void AddNodeId(RecordWriter& record, const NodeId& id) {
+    record.Add(std::uint64_t{id.has_mount_id});
+    record.Add(id.mount_id);
+    record.Add(static_cast<std::uint64_t>(id.device));
+    record.Add(static_cast<std::uint64_t>(id.inode));
+    record.Add(static_cast<std::uint64_t>(id.mode));
+    record.Add(static_cast<std::uint64_t>(id.born_sec));
+    record.Add(static_cast<std::uint64_t>(id.born_nsec));
+}
+
+bool NextNodeId(RecordReader& record, NodeId& id) {
+    std::uint64_t fields[7] = {};
+    for (std::uint64_t& field : fields) {
+        if (!record.Next(field)) return false;
+    }
+    id.has_mount_id = fields[0] != 0;
+    id.mount_id = fields[1];
+    id.device = static_cast<dev_t>(fields[2]);
+    id.inode = static_cast<ino_t>(fields[3]);
+    id.mode = static_cast<mode_t>(fields[4]);
+    id.born_sec = static_cast<std::int64_t>(fields[5]);
+    id.born_nsec = static_cast<std::uint32_t>(fields[6]);
+    return true;
+}
+
+}  // namespace
+
+Result<std::uint64_t> TrashEngine::Count() const {
+    FoundTrashes found = FindTrashes(env_);
+    if (!found.home_failure.empty()) return Failure{found.home_failure};
+    std::uint64_t total = 0;
+    if (Status counted = CountTrashes(found.here, total); !counted)
+        return Failure{counted.reason()};
+    const TrashEnvironment& env = env_;
+    const auto answers = WorkOnFarVolumes(
+        env, found.far,
+        [&env](const FarVolume& volume) {
+            std::string failure;
+            const std::vector<TrashDir> trashes = TrashesOnFarVolume(env, volume, &failure);
+            std::uint64_t n = 0;
+            if (failure.empty()) {
+                if (Status counted = CountTrashes(trashes, n); !counted) failure = counted.reason();
+            }
+            RecordWriter answer;
+            answer.Add(failure);
+            answer.Add(n);
+            return std::move(answer.bytes());
+        },
+        nullptr);
+    for (const std::optional<std::string>& answer : answers) {
+        if (!answer) continue;
+        RecordReader record(*answer);
+        std::string failure;
+        std::uint64_t n = 0;
+        if (!record.Next(failure) || !record.Next(n)) continue;
+        if (!failure.empty()) return Failure{failure};
+        total += n;
+    }
+    return total;
+}
+
+std::vector<std::string> TrashEngine::FoldersToWatch() const {
+    // Only what lies on plain local disks: a watch is set by path and would wait on a volume
+    // that does not answer, and the kernel tells nothing of changes made by another machine.
+    std::set<std::string> folders;
+    const FoundTrashes found = FindTrashes(env_);
+    const bool home_far = std::any_of(found.far.begin(), found.far.end(),
+                                      [](const FarVolume& v) { return v.holds_home_trash; });
+    if (!home_far) folders.insert(JoinPath(env_.HomeTrashPath(), "files"));
+    for (const TrashDir& trash : found.here) folders.insert(JoinPath(trash.path, "files"));
+    // Where the first item trashed on a volume would make its trash.
+    const std::string own_trash = ".Trash-" + std::to_string(env_.uid);
+    for (const MountEntry& mount : ReadMountTable(env_.mountinfo)) {
+        if (!CanHoldTrash(mount) || !IsPlainLocalDisk(mount)) continue;
+        folders.insert(JoinPath(JoinPath(mount.mount_point, own_trash), "files"));
+    }
+    return {folders.begin(), folders.end()};
+}
+
+Result<std::vector<TrashItem>> TrashEngine::List() const {
+    FoundTrashes found = FindTrashes(env_);
+    if (!found.home_failure.empty()) return Failure{found.home_failure};
+    std::vector<TrashItem> items;
+    if (Status listed = ListTrashes(found.here, items); !listed) return Failure{listed.reason()};
+    const TrashEnvironment& env = env_;
+    const auto answers = WorkOnFarVolumes(
+        env, found.far,
+        [&env](const FarVolume& volume) {
+            std::string failure;
+            const std::vector<TrashDir> trashes = TrashesOnFarVolume(env, volume, &failure);
+            std::vector<TrashItem> found_items;
+            if (failure.empty()) {
+                if (Status listed = ListTrashes(trashes, found_items); !listed) {
+                    failure = listed.reason();
+                }
+            }
+            RecordWriter answer;
+            answer.Add(failure);
+            answer.Add(static_cast<std::uint64_t>(found_items.size()));
+            for (const TrashItem& item : found_items) {
+                answer.Add(item.trash);
+                answer.Add(item.name);
+                answer.Add(item.original_path);
+                answer.Add(item.deletion_date);
+                answer.Add(std::uint64_t{item.has_info});
+                answer.Add(std::uint64_t{item.identified});
+                AddNodeId(answer, item.listed);
+            }
+            return std::move(answer.bytes());
+        },
+        nullptr);
+    for (const std::optional<std::string>& answer : answers) {
+        if (!answer) continue;
+        RecordReader record(*answer);
+        std::string failure;
+        std::uint64_t n = 0;
+        if (!record.Next(failure) || !record.Next(n)) continue;
+        if (!failure.empty()) return Failure{failure};
+        for (std::uint64_t i = 0; i < n; ++i) {
+            TrashItem item;
+            std::uint64_t has_info = 0;
+            std::uint64_t identified = 0;
+            if (!record.Next(item.trash) || !record.Next(item.name) ||
+                !record.Next(item.original_path) || !record.Next(item.deletion_date) ||
+                !record.Next(has_info) || !record.Next(identified) ||
+                !NextNodeId(record, item.listed)) {
+                break;
+            }
+            item.has_info = has_info != 0;
+            item.identified = identified != 0;
+            items.push_back(std::move(item));
+        }
+    }
+    return items;
+}
+
+EmptyResult TrashEngine::Empty() const {
+    return EmptyTrashes(env_, {});
+}
+
+EmptyResult EmptyTrashes(const TrashEnvironment& env, const EmptyPause& pause) {
+    EmptyResult result;
+    FoundTrashes found = FindTrashes(env);
+    EmptyTrashList(env, found.here, pause, result);
+    std::vector<std::string> unanswered;
+    const auto answers = WorkOnFarVolumes(
+        env, found.far,
+        [&env, &pause](const FarVolume& volume) {
+            std::string failure;
+            const std::vector<TrashDir> trashes = TrashesOnFarVolume(env, volume, &failure);
+            EmptyResult emptied;
+            EmptyTrashList(env, trashes, pause, emptied);
+            if (!failure.empty()) emptied.failures.push_back(failure);
+            RecordWriter answer;
+            answer.Add(emptied.removed);
+            answer.Add(static_cast<std::uint64_t>(emptied.failures.size()));
+            for (const std::string& text : emptied.failures) answer.Add(text);
+            return std::move(answer.bytes());
+        },
+        &unanswered);
+    for (const std::optional<std::string>& answer : answers) {
+        if (!answer) continue;
+        RecordReader record(*answer);
+        std::uint64_t removed = 0;
+        std::uint64_t n = 0;
+        if (!record.Next(removed) || !record.Next(n)) continue;
+        result.removed += removed;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            std::string text;
+            if (!record.Next(text)) break;
+            result.failures.push_back(std::move(text));
+        }
+    }
+    if (!found.home_failure.empty()) result.failures.push_back(found.home_failure);
     for (const std::string& mount_point : unanswered) {
         result.failures.push_back("The volume at " + mount_point + " did not answer in time");
     }

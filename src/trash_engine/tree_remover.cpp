@@ -12,6 +12,7 @@
 #include "base/posix_io.h"
 #include "trash_engine/dir_reader.h"
 #include "trash_engine/path_text.h"
+#include "trash_engine/volume_child.h"
 
 namespace kelvary::trash {
 
@@ -101,6 +102,7 @@ void TreeRemover::GiveBackMode(Frame& frame) {
 }
 
 bool TreeRemover::UnlinkBelow(Frame& frame, const char* name, int flags) {
+    NoteVolumeProgress();
     if (unlinkat(frame.fd.get(), name, flags) == 0) return true;
     const int error = errno;
     if ((error != EACCES && error != EPERM) || frame.made_writable) return false;

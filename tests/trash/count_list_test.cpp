@@ -343,7 +343,7 @@ namespace {
 
 class WatchFoldersTest : public TrashTest {};
 
-TEST_F(WatchFoldersTest, EveryTrashAndWhereOneWouldAppearOnALocalDisk) {
+TEST_F(WatchFoldersTest, EveryTrashOnALocalDiskAndWhereOneWouldAppear) {
     const std::string own = "/.Trash-" + std::to_string(env_.uid) + "/files";
     // Nothing trashed yet: where the home trash and each local volume's would be made.
     SetMounts({{env_.home, 250, 1, "ext4"},
@@ -358,11 +358,12 @@ TEST_F(WatchFoldersTest, EveryTrashAndWhereOneWouldAppearOnALocalDisk) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(folders, expected);
 
-    // A trash on the network volume, once it exists, is watched as any trash is.
+    // A trash on the network volume is not watched even once it exists: a watch is set by path,
+    // which would wait on a server that does not answer, and the kernel hears nothing of what
+    // other machines change there. The recount sees it.
     ASSERT_TRUE(Engine().Put(MakeFile("net/remote")));
-    folders = Engine().FoldersToWatch();
-    EXPECT_NE(std::find(folders.begin(), folders.end(), Path("net") + own), folders.end());
-    EXPECT_EQ(std::find(folders.begin(), folders.end(), Path("proc") + own), folders.end());
+    ASSERT_TRUE(Exists(Path("net") + own + "/remote"));
+    EXPECT_EQ(Engine().FoldersToWatch(), expected);
 }
 
 }  // namespace

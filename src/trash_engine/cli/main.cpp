@@ -17,7 +17,6 @@
 #include "base/posix_io.h"
 #include "base/utf8.h"
 #include "toolkit/process.h"
-#include "trash_engine/mount_probes.h"
 #include "trash_engine/path_text.h"
 #include "trash_engine/trash_engine.h"
 
@@ -381,10 +380,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         PrintFailure(error.what());
     }
-    code = output.Finish(code);
-    // A look at a volume that never answered still waits in the kernel. Nothing of ours needs it,
-    // but the work a normal exit does may wait for every thread to stop (a leak checker does), so
-    // leave without it.
-    if (env.probes != nullptr && !env.probes->NotAnswering().empty()) std::_Exit(code);
-    return code;
+    // A child still waiting on a volume that never answered holds nothing of this process: it
+    // ends on its own, and this process need not wait for it.
+    return output.Finish(code);
 }
