@@ -8,9 +8,9 @@
 #include <string>
 #include <utility>
 
+#include "core/app_state.h"
 #include "core/endpoints.h"
 #include "core/hotkey_list.h"
-#include "core/app_state.h"
 #include "defaults/defaults_store.h"
 #include "toolkit/toolkit.h"
 #include "trash_engine/trash_engine.h"
@@ -29,6 +29,8 @@ inline trash::TrashEnvironment SystemTrashEnvironment(const Paths& paths) {
     env.data_home = paths.data_home;
     env.uid = geteuid();
     env.mountinfo = trash::SystemMountTable();
+    // The loop never waits on a volume that may not answer.
+    env.count_far_in_background = true;
     return env;
 }
 

@@ -17,8 +17,10 @@ constexpr std::int64_t kDelayMs = 1000;
 }  // namespace
 
 void FollowTrashFolders(App& app) {
+    // The counts of volumes that may not answer come in the background; a new one counts as a
+    // change.
     app.tk.WatchFolders(app.trash.FoldersToWatch(), app.trash.environment().mountinfo,
-                        EventTrashFoldersChanged);
+                        app.trash.FarCountsChangedFd(), EventTrashFoldersChanged);
 }
 
 void StopFollowingTrashFolders(App& app) {

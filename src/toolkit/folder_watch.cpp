@@ -88,6 +88,7 @@ void FolderWatch::Stop() {
     notify_.Reset();
     problems_.clear();
     pending_ = false;
+    also_fd_ = -1;
 }
 
 void FolderWatch::AddFolder(const std::string& folder) {
@@ -191,9 +192,15 @@ void FolderWatch::MountTableSignalled() {
     ReadMountTable();
 }
 
+bool FolderWatch::TakeAlsoChange() {
+    std::uint64_t count = 0;
+    return also_fd_ >= 0 && read(also_fd_, &count, sizeof count) > 0;
+}
+
 bool FolderWatch::TakeChanges() {
     bool changed = pending_;
     pending_ = false;
+    if (TakeAlsoChange()) changed = true;
     if (!notify_.valid() && !mount_table_.valid()) return changed;
     std::array<pollfd, 2> fds{pollfd{notify_.get(), POLLIN, 0},
                               pollfd{mount_table_.get(), POLLPRI, 0}};

@@ -33,6 +33,9 @@ public:
     // Replaces what is watched; an empty mount_table watches no table. A change that happened
     // before the call and was not taken yet is still reported by the next TakeChanges.
     void Watch(const std::vector<std::string>& folders, const std::string& mount_table);
+    // Also counts as a change: `fd` (the caller's, an eventfd; -1 for none) becoming readable. It
+    // is read to clear it; it stays the caller's. Kept until replaced or Stop.
+    void AlsoWatch(int fd) { also_fd_ = fd; }
     void Stop();
 
     // The inotify descriptor: readable when something may have changed; -1 when none.
@@ -47,6 +50,9 @@ public:
     bool TakeChanges();
     // Reads all that is pending on the inotify descriptor only.
     bool TakeNotifyChanges();
+    // The descriptor given to AlsoWatch, or -1; and reading it.
+    int AlsoFd() const { return also_fd_; }
+    bool TakeAlsoChange();
     // The caller's own poll saw the mount table's POLLPRI: re-arms the descriptor, as the
     // kernel requires, by reading it again from the start.
     void MountTableSignalled();
@@ -83,6 +89,7 @@ private:
     std::map<int, Watched> watched_;
     std::vector<std::string> problems_;
     bool pending_ = false;
+    int also_fd_ = -1;
 };
 
 }  // namespace kelvary

@@ -250,12 +250,13 @@ public:
     // From now on posts the generated event `event` (merged with an identical event last in the
     // queue) whenever an entry is added to, removed from or renamed into or out of one of
     // `folders`, a folder itself goes (deleted, moved, its volume unmounted), or the mount table
-    // changes. A folder that does not exist yet is watched through its nearest existing
-    // ancestor, so its creation is seen; its own entries are watched from the next call on.
-    // Calling again replaces the set. Nothing runs, and no timer wakes the process, while
-    // nothing changes. What cannot be watched is skipped (see folder_watch.h).
+    // changes, or `changed_fd` (an eventfd of the caller's, -1 for none) becomes readable. A
+    // folder that does not exist yet is watched through its nearest existing ancestor, so its
+    // creation is seen; its own entries are watched from the next call on. Calling again
+    // replaces the set. Nothing runs, and no timer wakes the process, while nothing changes.
+    // What cannot be watched is skipped (see folder_watch.h).
     virtual void WatchFolders(const std::vector<std::string>& folders,
-                              const std::string& mount_table, int event) = 0;
+                              const std::string& mount_table, int changed_fd, int event) = 0;
     virtual void StopWatchingFolders() = 0;
 
     // ---- Services ---------------------------------------------------------------------------

@@ -34,6 +34,10 @@ struct TrashEnvironment {
     // still not answering. Every copy of this environment, and so every engine made from it,
     // shares it: a hung volume is waited for once, not once per count.
     std::shared_ptr<VolumeChildren> volumes = NewVolumeChildren();
+    // Counting never waits for those volumes: each count takes the last answer of each and asks
+    // again in the background (TrashEngine::FarCountsChangedFd says when an answer changed). For
+    // a program whose loop must stay live; a command waits for the answer instead.
+    bool count_far_in_background = false;
     // The time now, against which the age of a file of the Trash is told.
     std::function<std::time_t()> clock = [] { return std::time(nullptr); };
 

@@ -284,9 +284,10 @@ Status TrashEngine::Restore(const TrashItem& item) const {
     const std::vector<MountEntry> table = ReadMountTable(env_.mountinfo);
     const std::string& far_path = MayNotAnswer(table, item.trash) ? item.trash : original;
     const MountEntry* mount = CoveringMount(table, far_path);
+    const std::string volume = mount != nullptr ? mount->mount_point : far_path;
     const TrashEnvironment& env = env_;
     const auto answers = WorkOnFarVolumes(
-        env, {FarVolume{mount != nullptr ? mount->mount_point : far_path, false}},
+        env, {FarVolume{volume, false}},
         [&env, &item](const FarVolume&) {
             bool unused = false;
             const Status status = RestoreHere(env, item, unused);
@@ -297,7 +298,8 @@ Status TrashEngine::Restore(const TrashItem& item) const {
         nullptr);
     std::string reason;
     if (!answers[0] || !RecordReader(*answers[0]).Next(reason)) {
-        return Failure{"Cannot restore " + original + ": its volume did not answer in time"};
+        return Failure{"Cannot restore " + original + ": the volume at " + volume +
+                       " did not answer in time"};
     }
     if (reason.empty()) return {};
     return Failure{reason};

@@ -259,21 +259,28 @@ Result<std::uint64_t> TrashEngine::Count() const {
     if (Status counted = CountTrashes(found.here, total); !counted)
         return Failure{counted.reason()};
     const TrashEnvironment& env = env_;
-    const auto answers = WorkOnFarVolumes(
-        env, found.far,
-        [&env](const FarVolume& volume) {
-            std::string failure;
-            const std::vector<TrashDir> trashes = TrashesOnFarVolume(env, volume, &failure);
-            std::uint64_t n = 0;
-            if (failure.empty()) {
-                if (Status counted = CountTrashes(trashes, n); !counted) failure = counted.reason();
-            }
-            RecordWriter answer;
-            answer.Add(failure);
-            answer.Add(n);
-            return std::move(answer.bytes());
-        },
-        nullptr);
+    const auto count_volume = [&env](const FarVolume& volume) {
+        std::string failure;
+        const std::vector<TrashDir> trashes = TrashesOnFarVolume(env, volume, &failure);
+        std::uint64_t n = 0;
+        if (failure.empty()) {
+            if (Status counted = CountTrashes(trashes, n); !counted) failure = counted.reason();
+        }
+        RecordWriter answer;
+        answer.Add(failure);
+        answer.Add(n);
+        return std::move(answer.bytes());
+    };
+    std::vector<std::optional<std::string>> answers;
+    if (env.count_far_in_background && env.volumes) {
+        for (const FarVolume& volume : found.far) {
+            answers.push_back(env.volumes->Background(
+                {volume.mount_point, [count_volume, volume] { return count_volume(volume); }},
+                volume.holds_home_trash ? "count with the home trash" : "count"));
+        }
+    } else {
+        answers = WorkOnFarVolumes(env, found.far, count_volume, nullptr);
+    }
     for (const std::optional<std::string>& answer : answers) {
         if (!answer) continue;
         RecordReader record(*answer);
@@ -284,6 +291,10 @@ Result<std::uint64_t> TrashEngine::Count() const {
         total += n;
     }
     return total;
+}
+
+int TrashEngine::FarCountsChangedFd() const {
+    return env_.count_far_in_background && env_.volumes ? env_.volumes->ChangeFd() : -1;
 }
 
 std::vector<std::string> TrashEngine::FoldersToWatch() const {

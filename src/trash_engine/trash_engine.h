@@ -49,8 +49,12 @@ public:
                                 const std::function<bool(const PutOutcome&)>& each = {}) const;
 
     // The number of top-level items of every trash: the entries of each files/, so an item
-    // without .trashinfo counts and a .trashinfo without item does not.
+    // without .trashinfo counts and a .trashinfo without item does not. A volume that may not
+    // answer is counted as it answered in time, or (count_far_in_background) as it last did.
     Result<std::uint64_t> Count() const;
+    // With count_far_in_background: a descriptor that becomes readable when the count of such a
+    // volume changed since it was last taken (read it to clear it); -1 otherwise.
+    int FarCountsChangedFd() const;
     // Every item of every trash, in the order the folders give them.
     Result<std::vector<TrashItem>> List() const;
     // Removes every item of every trash, then the .trashinfo files left without an item and

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/ending.h"
@@ -31,6 +34,8 @@ constexpr char kAnswer = 'a';
 constexpr std::size_t kLengthSize = 8;
 
 constexpr long kProgressEveryNs = 100'000'000;
+// How often a wait looks whether the program is ending.
+constexpr std::chrono::milliseconds kEndingCheck{100};
 // Where a child writes; -1 outside a child.
 int answer_fd = -1;
 timespec last_progress{};
@@ -127,39 +132,155 @@ bool RecordReader::Next(std::string& text) {
     return true;
 }
 
+// A child started and not collected yet.
+struct Child {
+    pid_t pid = -1;
+    bool given_up = false;  // killed for want of progress: its volume is not answering
+};
+
+// What the background asks of a volume: one kind of job on it.
+struct Asked {
+    std::optional<std::string> latest;  // the last answer
+    bool running = false;               // a child of this kind is out
+    bool stuck = false;                 // and has gone the quiet limit without progress
+    std::optional<std::string> Shown() const { return stuck ? std::nullopt : latest; }
+};
+
 struct VolumeChildren::State {
     std::mutex mutex;
-    std::map<std::string, pid_t> out;  // every child not collected yet, by its volume
+    std::multimap<std::string, Child> out;                       // by volume
+    std::map<std::pair<std::string, std::string>, Asked> asked;  // by volume and kind
+    UniqueFd change_fd{eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
 
-    // Collects the children that have ended. Called with the mutex held.
+    bool NotAnswering(const std::string& volume) const {
+        const auto [first, last] = out.equal_range(volume);
+        return std::any_of(first, last, [](const auto& entry) { return entry.second.given_up; });
+    }
+
+    // Collects the children given up that have ended. Called with the mutex held; the others
+    // are collected by whoever waits for them.
     void Collect() {
         for (auto it = out.begin(); it != out.end();) {
-            const pid_t done = waitpid(it->second, nullptr, WNOHANG);
+            if (!it->second.given_up) {
+                ++it;
+                continue;
+            }
+            const pid_t done = waitpid(it->second.pid, nullptr, WNOHANG);
             // ECHILD: someone else collected it.
-            it = done == it->second || (done < 0 && errno == ECHILD) ? out.erase(it) : ++it;
+            it = done == it->second.pid || (done < 0 && errno == ECHILD) ? out.erase(it) : ++it;
         }
     }
+
+    void Forget(const std::string& volume, pid_t pid) {
+        const auto [first, last] = out.equal_range(volume);
+        for (auto it = first; it != last; ++it) {
+            if (it->second.pid == pid) {
+                out.erase(it);
+                return;
+            }
+        }
+    }
+
+    void GiveUp(const std::string& volume, pid_t pid) {
+        (void)kill(pid, SIGKILL);
+        const auto [first, last] = out.equal_range(volume);
+        for (auto it = first; it != last; ++it) {
+            if (it->second.pid == pid) it->second.given_up = true;
+        }
+    }
+
+    void SignalChange() const {
+        const std::uint64_t one = 1;
+        (void)!write(change_fd.get(), &one, sizeof one);
+    }
+
+    // Starts a child for `work`; its pid and the read end of its pipe, or -1.
+    std::pair<pid_t, UniqueFd> Start(const std::string& volume,
+                                     const std::function<std::string()>& work) {
+        int fds[2] = {-1, -1};
+        if (pipe2(fds, O_CLOEXEC) != 0) return {-1, UniqueFd()};
+        UniqueFd read_end(fds[0]);
+        UniqueFd write_end(fds[1]);
+        const UniqueFd null_fd(open("/dev/null", O_RDWR | O_CLOEXEC));
+        const pid_t pid = fork();
+        if (pid == 0) RunChild(write_end.get(), null_fd.get(), work);
+        if (pid < 0) return {-1, UniqueFd()};
+        out.emplace(volume, Child{pid, false});
+        return {pid, std::move(read_end)};
+    }
 };
+
+namespace {
+
+// Takes the complete frames off the front of `buffer` into `outcome`.
+void TakeFrames(std::string& buffer, VolumeChildren::Outcome& outcome) {
+    std::string_view rest = buffer;
+    while (!rest.empty()) {
+        if (rest.front() == kProgress) {
+            rest.remove_prefix(1);
+            continue;
+        }
+        if (rest.size() < 1 + kLengthSize) break;
+        const std::uint64_t length = ReadLength(rest.substr(1));
+        if (rest.size() - 1 - kLengthSize < length) break;
+        std::string bytes(rest.substr(1 + kLengthSize, length));
+        if (rest.front() == kReport) {
+            outcome.reports.push_back(std::move(bytes));
+        } else {
+            outcome.answer = std::move(bytes);
+            outcome.answered = true;
+        }
+        rest.remove_prefix(1 + kLengthSize + length);
+    }
+    buffer.erase(0, buffer.size() - rest.size());
+}
+
+// After the end of a child's output: waits for the child and says whether its answer stands. A
+// child that answered holds nothing of its volume any more, so its exit is waited for; one that
+// stopped half-way may still be closing a file of a volume that hangs, and is only looked at.
+// True when it was collected.
+bool CollectAfterEnd(pid_t pid, bool wait, VolumeChildren::Outcome& outcome) {
+    int status = 0;
+    pid_t collected = -1;
+    do {
+        collected = waitpid(pid, &status, wait ? 0 : WNOHANG);
+    } while (collected < 0 && errno == EINTR);
+    if (collected == pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+        outcome.answered = false;
+    }
+    return collected == pid || (collected < 0 && errno == ECHILD);
+}
+
+}  // namespace
 
 std::shared_ptr<VolumeChildren> NewVolumeChildren() {
     return std::make_shared<VolumeChildren>();
 }
 
 VolumeChildren::VolumeChildren(std::chrono::milliseconds quiet_limit)
-    : quiet_limit_(quiet_limit), state_(std::make_unique<State>()) {}
+    : quiet_limit_(quiet_limit), state_(std::make_shared<State>()) {}
 
-// The children still out are left to the kernel; they end with this process.
+// The children still out are left to the kernel; they end with this process. A background
+// waiter keeps the state it shares alive for as long as it waits.
 VolumeChildren::~VolumeChildren() = default;
 
 void VolumeChildren::Report(std::string_view answer) {
     if (answer_fd >= 0) WriteFrame(kReport, answer);
 }
 
+int VolumeChildren::ChangeFd() const {
+    return state_->change_fd.get();
+}
+
 std::vector<std::string> VolumeChildren::NotAnswering() {
     const std::lock_guard lock(state_->mutex);
     state_->Collect();
     std::vector<std::string> volumes;
-    for (const auto& [volume, pid] : state_->out) volumes.push_back(volume);
+    for (const auto& [volume, child] : state_->out) {
+        if (child.given_up && (volumes.empty() || volumes.back() != volume)) {
+            volumes.push_back(volume);
+        }
+    }
     return volumes;
 }
 
@@ -186,49 +307,18 @@ std::vector<VolumeChildren::Outcome> VolumeChildren::Run(std::vector<Job> jobs) 
     {
         const std::lock_guard lock(state_->mutex);
         state_->Collect();
-        const UniqueFd null_fd(open("/dev/null", O_RDWR | O_CLOEXEC));
         for (std::size_t i = 0; i < jobs.size(); ++i) {
-            if (state_->out.count(jobs[i].volume) != 0) continue;
-            int fds[2] = {-1, -1};
-            if (pipe2(fds, O_CLOEXEC) != 0) continue;
-            UniqueFd read_end(fds[0]);
-            UniqueFd write_end(fds[1]);
-            const pid_t pid = fork();
-            if (pid == 0) RunChild(write_end.get(), null_fd.get(), jobs[i].work);
+            if (state_->NotAnswering(jobs[i].volume)) continue;
+            auto [pid, fd] = state_->Start(jobs[i].volume, jobs[i].work);
             if (pid < 0) continue;
-            state_->out.emplace(jobs[i].volume, pid);
             Running child;
             child.job = i;
             child.pid = pid;
-            child.fd = std::move(read_end);
+            child.fd = std::move(fd);
             child.last = std::chrono::steady_clock::now();
             running.push_back(std::move(child));
         }
     }
-
-    // Takes the complete frames off the front of a child's buffer.
-    const auto take_frames = [&outcomes](Running& child) {
-        Outcome& outcome = outcomes[child.job];
-        std::string_view rest = child.buffer;
-        while (!rest.empty()) {
-            if (rest.front() == kProgress) {
-                rest.remove_prefix(1);
-                continue;
-            }
-            if (rest.size() < 1 + kLengthSize) break;
-            const std::uint64_t length = ReadLength(rest.substr(1));
-            if (rest.size() - 1 - kLengthSize < length) break;
-            std::string bytes(rest.substr(1 + kLengthSize, length));
-            if (rest.front() == kReport) {
-                outcome.reports.push_back(std::move(bytes));
-            } else {
-                outcome.answer = std::move(bytes);
-                outcome.answered = true;
-            }
-            rest.remove_prefix(1 + kLengthSize + length);
-        }
-        child.buffer.erase(0, child.buffer.size() - rest.size());
-    };
 
     std::vector<char> chunk(std::size_t{64} * 1024);
     for (;;) {
@@ -246,16 +336,19 @@ std::vector<VolumeChildren::Outcome> VolumeChildren::Run(std::vector<Job> jobs) 
         const bool ending = EndingRequested();
         if (ending || now >= first_deadline) {
             // The quiet ones, or every one when the program is ending, are given up.
+            const std::lock_guard lock(state_->mutex);
             for (Running* child : owners) {
                 if (!ending && child->last + quiet_limit_ > now) continue;
-                (void)kill(child->pid, SIGKILL);
+                state_->GiveUp(jobs[child->job].volume, child->pid);
                 child->fd.Reset();
                 child->done = true;
                 outcomes[child->job].answered = false;
             }
             continue;
         }
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(first_deadline - now);
+        // In slices: SIGTERM may reach another thread of the program and interrupt nothing here.
+        const auto wait = std::min(
+            std::chrono::ceil<std::chrono::milliseconds>(first_deadline - now), kEndingCheck);
         const int ready = poll(watched.data(), watched.size(), static_cast<int>(wait.count()));
         if (ready < 0 && errno != EINTR) break;
         for (std::size_t i = 0; ready > 0 && i < watched.size(); ++i) {
@@ -263,42 +356,97 @@ std::vector<VolumeChildren::Outcome> VolumeChildren::Run(std::vector<Job> jobs) 
             Running& child = *owners[i];
             const ssize_t n = read(child.fd.get(), chunk.data(), chunk.size());
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            Outcome& outcome = outcomes[child.job];
             if (n > 0) {
                 child.buffer.append(chunk.data(), static_cast<std::size_t>(n));
                 child.last = std::chrono::steady_clock::now();
-                take_frames(child);
+                TakeFrames(child.buffer, outcome);
                 continue;
             }
             // The end: the child has closed its side, so it is leaving.
             child.fd.Reset();
             child.done = true;
-            Outcome& outcome = outcomes[child.job];
             if (!child.buffer.empty()) outcome.answered = false;
-            // A child that answered holds nothing of its volume any more, so its exit is
-            // waited for. One that stopped half-way may still be closing a file of a volume
-            // that hangs: it is collected later and keeps its volume not answering until then.
-            int status = 0;
-            pid_t collected = -1;
-            do {
-                collected = waitpid(child.pid, &status, outcome.answered ? 0 : WNOHANG);
-            } while (collected < 0 && errno == EINTR);
-            const bool gone = collected == child.pid || (collected < 0 && errno == ECHILD);
-            if (collected == child.pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
-                outcome.answered = false;
-            }
-            if (!gone) continue;
+            const bool collected = CollectAfterEnd(child.pid, outcome.answered, outcome);
             const std::lock_guard lock(state_->mutex);
-            auto it = state_->out.find(jobs[child.job].volume);
-            if (it != state_->out.end() && it->second == child.pid) state_->out.erase(it);
+            if (collected) {
+                state_->Forget(jobs[child.job].volume, child.pid);
+            } else {
+                state_->GiveUp(jobs[child.job].volume, child.pid);
+            }
         }
     }
     // Whatever a failed poll left unread is given up too.
+    const std::lock_guard lock(state_->mutex);
     for (Running& child : running) {
         if (child.done) continue;
-        (void)kill(child.pid, SIGKILL);
+        state_->GiveUp(jobs[child.job].volume, child.pid);
         outcomes[child.job].answered = false;
     }
     return outcomes;
+}
+
+std::optional<std::string> VolumeChildren::Background(Job job, const std::string& kind) {
+    if (InVolumeChild()) return job.work();
+    const std::lock_guard lock(state_->mutex);
+    state_->Collect();
+    const auto key = std::make_pair(job.volume, kind);
+    Asked& asked = state_->asked[key];
+    if (asked.running || state_->NotAnswering(job.volume)) return asked.Shown();
+    auto [pid, fd] = state_->Start(job.volume, job.work);
+    if (pid < 0) return asked.Shown();
+    asked.running = true;
+    // The waiter shares only the state; it may outlive this object, never the state.
+    auto wait = [state = state_, key, pid, fd = std::move(fd), limit = quiet_limit_]() {
+        Outcome outcome;
+        std::string buffer;
+        std::vector<char> chunk(std::size_t{64} * 1024);
+        for (;;) {
+            pollfd watched{fd.get(), POLLIN, 0};
+            const int ready = poll(&watched, 1, static_cast<int>(limit.count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) {
+                // No progress for the quiet limit: the volume is not answering.
+                const std::lock_guard guard(state->mutex);
+                Asked& now = state->asked[key];
+                const std::optional<std::string> shown = now.Shown();
+                now.stuck = true;
+                state->GiveUp(key.first, pid);
+                if (shown != now.Shown()) state->SignalChange();
+                continue;
+            }
+            const ssize_t n = ready < 0 ? -1 : read(fd.get(), chunk.data(), chunk.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n > 0) {
+                buffer.append(chunk.data(), static_cast<std::size_t>(n));
+                TakeFrames(buffer, outcome);
+                continue;
+            }
+            break;
+        }
+        if (!buffer.empty()) outcome.answered = false;
+        const bool collected = CollectAfterEnd(pid, outcome.answered, outcome);
+        const std::lock_guard guard(state->mutex);
+        if (collected) state->Forget(key.first, pid);
+        Asked& now = state->asked[key];
+        const std::optional<std::string> shown = now.Shown();
+        now.running = false;
+        now.stuck = false;
+        if (outcome.answered) {
+            now.latest = std::move(outcome.answer);
+        } else {
+            now.latest.reset();
+        }
+        if (shown != now.Shown()) state->SignalChange();
+    };
+    try {
+        std::thread(std::move(wait)).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: this child is not waited for, and its volume not looked at again.
+        state_->GiveUp(job.volume, pid);
+        asked.running = false;
+    }
+    return asked.Shown();
 }
 
 }  // namespace kelvary::trash

@@ -7,10 +7,13 @@
 // descriptor of the caller's but the pipe it answers through. The caller waits only while the
 // child shows progress, and then goes on without it.
 //
-// A child that has not answered keeps its volume "not answering": no new child is started for
-// it until the old one has ended, so a hung volume ties up one process, not one more per count.
-// Such a child is killed at once; the kernel ends it as soon as its volume answers or its
-// connection is aborted, and it is collected at the next call after that.
+// A child given up keeps its volume "not answering": no new child is started for it until the old
+// one has ended, so a hung volume ties up one process, not one more per count. Such a child is
+// killed at once; the kernel ends it as soon as its volume answers or its connection is aborted,
+// and it is collected at the next call after that.
+//
+// A program whose loop must never wait asks in the background instead (Background): it gets the
+// last answer at once, the new one comes later, and a descriptor tells it when an answer changed.
 
 #include <sys/types.h>
 
@@ -87,13 +90,23 @@ public:
     // In a child: hands out one answer now.
     static void Report(std::string_view answer);
 
-    // The volumes whose child has not ended yet, sorted.
+    // Starts `job` in the background, unless its volume has a child given up, and returns at
+    // once with the answer of the last such job of the same `kind` on that volume: nothing
+    // before the first has answered, nor while the volume is not answering. When what this
+    // returns for a volume and kind would change (an answer differs from the last one, the
+    // volume stops or starts answering), ChangeFd becomes readable.
+    std::optional<std::string> Background(Job job, const std::string& kind);
+    // An eventfd, readable after a change of a background answer; whoever waits on it reads it
+    // to clear it. Stays the same for the life of this object.
+    int ChangeFd() const;
+
+    // The volumes with a child given up that has not ended yet, sorted.
     std::vector<std::string> NotAnswering();
 
 private:
     struct State;
     std::chrono::milliseconds quiet_limit_;
-    std::unique_ptr<State> state_;
+    std::shared_ptr<State> state_;
 };
 
 std::shared_ptr<VolumeChildren> NewVolumeChildren();

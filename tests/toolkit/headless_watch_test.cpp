@@ -23,7 +23,7 @@ protected:
     HeadlessWatch() {
         fs::create_directories(files);
         std::ofstream(home.path() + "mounts") << "";
-        tk.WatchFolders({files}, home.path() + "mounts", kTrashChanged);
+        tk.WatchFolders({files}, home.path() + "mounts", -1, kTrashChanged);
     }
 
     void Touch(const std::string& name) { std::ofstream(files + "/" + name) << ""; }

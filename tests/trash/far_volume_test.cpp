@@ -4,6 +4,7 @@
 // kelvary-trash nor its exit.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -18,12 +19,14 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/ending.h"
 #include "run_process.h"
+#include "support/stall_fuse.h"
 #include "trash_engine/environment.h"
 #include "trash_engine/mounts.h"
 #include "trash_engine/path_text.h"
@@ -270,6 +273,213 @@ TEST_F(FarVolumeTest, SilentFuseMountHoldsUpNeitherTheToolNorItsExit) {
     EXPECT_EQ(text, "count 0: 2\nlist 0: 2 lines\nempty 1: " + unanswered);
     EXPECT_TRUE(Names(HomeTrash() + "/files").empty());
     EXPECT_TRUE(Names(VolumeTrash() + "/files").empty());
+}
+
+}  // namespace
+}  // namespace kelvary::trash::testing
+
+namespace kelvary::trash::testing {
+namespace {
+
+using kelvary::testing::FuseStall;
+using kelvary::testing::FuseStep;
+using kelvary::testing::StallFuse;
+
+// A far volume served by the tests' own FUSE server, with one item in its trash (x, from
+// FAR/x-orig) and one file to put (FAR/loose), beside a home trash with one item.
+class HungVolumeTest : public FarVolumeTest {
+protected:
+    void SetUp() override {
+        far_ = MakeDir("vol/far");
+        SetMounts({{env_.home, 250, 1, "ext4"},
+                   {Path("vol"), 250, 2, "ext4"},
+                   {far_, 0, 99, "fuse.kelvary-stall"}});
+        const std::string own = ".Trash-" + std::to_string(env_.uid);
+        files_ = {{own + "/files/x", "far item"},
+                  {own + "/info/x.trashinfo",
+                   "[Trash Info]\nPath=x-orig\nDeletionDate=2026-01-02T03:04:05\n"},
+                  {"loose", "to put"}};
+    }
+
+    std::unique_ptr<StallFuse> MountFar(FuseStall stall) const {
+        std::string why;
+        std::unique_ptr<StallFuse> fuse =
+            StallFuse::Mount(far_, files_, std::move(stall), env_.uid, getegid(), why);
+        EXPECT_NE(fuse, nullptr) << why;
+        return fuse;
+    }
+
+    std::string far_;
+    std::vector<std::pair<std::string, std::string>> files_;
+};
+
+// The server answers again, and the child stuck on it ends and is collected.
+void ReleaseAndWaitForTheChild(StallFuse& fuse, VolumeChildren& children) {
+    fuse.Release();
+    while (!children.NotAnswering().empty()) usleep(10000);
+}
+
+// kelvary-trash ends, with what every other volume holds, whichever step of its work the far
+// volume's server stops answering at. Its output is read to the end, as `n=$(kelvary-trash
+// count)` reads it: a child that held it would keep this test waiting.
+TEST_F(HungVolumeTest, EveryCommandEndsWhateverStepTheServerStopsAt) {
+    struct Case {
+        FuseStep step;
+        const char* name;  // of the entry whose request is held; empty: any
+        std::vector<std::string> command;
+        int exit_code;
+        std::string shown;  // standard output, then standard error
+    };
+    const std::string unanswered = "The volume at " + far_ + " did not answer in time";
+    const std::string original = far_ + "/x-orig";
+    const std::string from_far = "2026-01-02T03:04:05\t" + original + "\t" + far_ + "/.Trash-" +
+                                 std::to_string(env_.uid) + "/files/x\n";
+    const std::string nothing = "kelvary-trash: Nothing in the Trash came from " + original + "\n";
+    const std::vector<Case> cases = {
+        // Answers the look-ups (as a dead server's kernel cache does), never a listing.
+        {FuseStep::kReaddir, "", {"count"}, 0, "1\n"},
+        {FuseStep::kReaddir, "", {"list"}, 0, "1 line"},
+        {FuseStep::kReaddir, "", {"empty"}, 1, "kelvary-trash: " + unanswered + "\n"},
+        {FuseStep::kReaddir, "", {"restore", "--list", original}, 1, nothing},
+        // Never answers the read of the item's record.
+        {FuseStep::kRead, "x.trashinfo", {"list"}, 0, "1 line"},
+        {FuseStep::kRead, "x.trashinfo", {"restore", "--list", original}, 1, nothing},
+        // Lists, but never answers a removal, a move or a new file.
+        {FuseStep::kUnlink, "", {"empty"}, 1, "kelvary-trash: " + unanswered + "\n"},
+        {FuseStep::kRename,
+         "",
+         {"restore", original},
+         1,
+         "kelvary-trash: Cannot restore " + original + ": the volume at " + far_ +
+             " did not answer in time\n"},
+        {FuseStep::kRename,
+         "",
+         {"put", far_ + "/loose"},
+         1,
+         "kelvary-trash: " + unanswered + ": " + far_ + "/loose\n"},
+        {FuseStep::kCreate,
+         "",
+         {"put", far_ + "/loose"},
+         1,
+         "kelvary-trash: " + unanswered + ": " + far_ + "/loose\n"},
+        // And with a server that answers, each does its work there.
+        {FuseStep::kNone, "", {"restore", "--list", original}, 0, from_far},
+        {FuseStep::kNone, "", {"count"}, 0, "2\n"},
+    };
+    const NamespaceRun run = RunInMountNamespace([&] {
+        std::string out;
+        for (const Case& c : cases) {
+            const std::string home_item = MakeFile("kept");
+            if (!Engine().Put(home_item)) return std::string("cannot put ") + home_item;
+            std::unique_ptr<StallFuse> fuse = MountFar({c.step, c.name});
+            if (!fuse) return std::string("no volume");
+            std::vector<std::string> argv = {"timeout", "-s", "KILL", "120", KELVARY_TRASH_CLI};
+            argv.insert(argv.end(), c.command.begin(), c.command.end());
+            const auto started = std::chrono::steady_clock::now();
+            const ProcessRun tool = RunTool(argv);
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - started);
+            const auto lines = std::count(tool.out.begin(), tool.out.end(), '\n');
+            const std::string shown =
+                (c.command.front() == "list"
+                     ? std::to_string(lines) + (lines == 1 ? " line" : " lines")
+                     : tool.out) +
+                tool.err;
+            std::cout << c.command.front() << " with a server stalled at step "
+                      << static_cast<int>(c.step) << " ended in " << took.count() << " ms\n";
+            if (tool.exit_code != c.exit_code || shown != c.shown) {
+                out += c.command.front() + " at step " + std::to_string(static_cast<int>(c.step)) +
+                       ": " + std::to_string(tool.exit_code) + " " + shown + "\n";
+            }
+            // The next case starts with one item at home again.
+            std::error_code error;
+            fs::remove_all(HomeTrash(), error);
+        }
+        std::cout.flush();
+        return out;
+    });
+    ASSERT_TRUE(run.isolated) << run.why_not;
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.text, "");
+}
+
+// In the desktop program one engine lives on: a volume whose child is stuck in the kernel is
+// looked at once, is left out while it stays stuck, and counts again once its server answers.
+TEST_F(HungVolumeTest, StuckLookIsMadeOnceAndCollectedWhenTheServerAnswers) {
+    const NamespaceRun run = RunInMountNamespace([&] {
+        std::unique_ptr<StallFuse> fuse = MountFar({FuseStep::kReaddir, ""});
+        if (!fuse) return std::string("no volume");
+        TrashEnvironment env = env_;
+        env.volumes = std::make_shared<VolumeChildren>(std::chrono::milliseconds(300));
+        const TrashEngine engine(env);
+        std::string out;
+        const auto note = [&out](const std::string& what, const auto& value) {
+            std::ostringstream line;
+            line << what << ": " << value << "\n";
+            out += line.str();
+        };
+        note("count", engine.Count().value());
+        note("held", fuse->stalled());
+        note("not answering", env.volumes->NotAnswering().size());
+        // No second child while the first is stuck.
+        note("count again", TrashEngine(env).Count().value());
+        note("held again", fuse->stalled());
+        ReleaseAndWaitForTheChild(*fuse, *env.volumes);
+        note("count once answered", engine.Count().value());
+        return out;
+    });
+    ASSERT_TRUE(run.isolated) << run.why_not;
+    EXPECT_EQ(run.text,
+              "count: 0\nheld: 1\nnot answering: 1\ncount again: 0\nheld again: 1\n"
+              "count once answered: 1\n");
+}
+
+// Blocks until `fd` is readable, then clears it.
+void WaitForChange(int fd) {
+    pollfd readable{fd, POLLIN, 0};
+    while (poll(&readable, 1, -1) < 0 && errno == EINTR) {
+    }
+    std::uint64_t count = 0;
+    (void)!read(fd, &count, sizeof count);
+}
+
+// The desktop program's way: a count never waits on the far volume. It shows the volume's last
+// answer, asks again in the background, and the descriptor says when an answer changed.
+TEST_F(HungVolumeTest, BackgroundCountNeverWaitsAndSaysWhenTheAnswerChanged) {
+    ASSERT_TRUE(Engine().Put(MakeFile("kept")));
+    const NamespaceRun run = RunInMountNamespace([&] {
+        std::unique_ptr<StallFuse> fuse = MountFar({});
+        if (!fuse) return std::string("no volume");
+        TrashEnvironment env = env_;
+        env.volumes = std::make_shared<VolumeChildren>(std::chrono::milliseconds(300));
+        env.count_far_in_background = true;
+        const TrashEngine engine(env);
+        const int changed = engine.FarCountsChangedFd();
+        std::string out;
+        const auto note = [&out, &engine](const std::string& what) {
+            out += what + ": " + std::to_string(engine.Count().value()) + "\n";
+        };
+        note("before any answer");
+        WaitForChange(changed);
+        note("answered");
+        // The server stops answering listings: the last answer stands until the limit.
+        fuse->Stall({FuseStep::kReaddir, ""});
+        note("asking again");
+        WaitForChange(changed);
+        note("not answering");
+        out += "held: " + std::to_string(fuse->stalled()) + "\n";
+        note("still not answering");
+        out += "held: " + std::to_string(fuse->stalled()) + "\n";
+        ReleaseAndWaitForTheChild(*fuse, *env.volumes);
+        note("answering again, asked");
+        WaitForChange(changed);
+        note("answered again");
+        return out;
+    });
+    ASSERT_TRUE(run.isolated) << run.why_not;
+    EXPECT_EQ(run.text,
+              "before any answer: 1\nanswered: 2\nasking again: 2\nnot answering: 1\nheld: 1\n"
+              "still not answering: 1\nheld: 1\nanswering again, asked: 1\nanswered again: 2\n");
 }
 
 }  // namespace

@@ -70,8 +70,9 @@ void HeadlessToolkit::PostEvent(int kind, int window, int object, int type, std:
 // ---- Watching folders -----------------------------------------------------------------------
 
 void HeadlessToolkit::WatchFolders(const std::vector<std::string>& folders,
-                                   const std::string& mount_table, int event) {
+                                   const std::string& mount_table, int changed_fd, int event) {
     folder_watch_.Watch(folders, mount_table);
+    folder_watch_.AlsoWatch(changed_fd);
     folder_event_ = event;
 }
 

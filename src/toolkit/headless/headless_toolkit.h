@@ -138,6 +138,7 @@ public:
     // the event is posted when something changed. A test changes a folder, then waits or
     // advances the clock, and finds the event; nothing is posted without a change.
     void WatchFolders(const std::vector<std::string>& folders, const std::string& mount_table,
+                      int changed_fd,
                       int event) override;
     void StopWatchingFolders() override;
 

@@ -219,11 +219,13 @@ void QtToolkit::OnRunLoopTimer(int timer) {
 // ---- Watching folders ---------------------------------------------------------------------------
 
 void QtToolkit::WatchFolders(const std::vector<std::string>& folders,
-                             const std::string& mount_table, int event) {
+                             const std::string& mount_table, int changed_fd, int event) {
     // The notifiers go before the watch closes or replaces a descriptor they listen on.
     folder_notifier_.reset();
     mount_table_notifier_.reset();
+    changed_fd_notifier_.reset();
     folder_watch_.Watch(folders, mount_table);
+    folder_watch_.AlsoWatch(changed_fd);
     folder_event_ = event;
     const auto post = [this] { PostGenerated(MakeEvent(folder_event_, kNone)); };
     if (folder_watch_.NotifyFd() >= 0) {
@@ -244,6 +246,13 @@ void QtToolkit::WatchFolders(const std::vector<std::string>& folders,
                              post();
                          });
     }
+    if (changed_fd >= 0) {
+        changed_fd_notifier_ = std::make_unique<QSocketNotifier>(changed_fd, QSocketNotifier::Read);
+        QObject::connect(changed_fd_notifier_.get(), &QSocketNotifier::activated, context_.get(),
+                         [this, post] {
+                             if (folder_watch_.TakeAlsoChange()) post();
+                         });
+    }
     // A change of the old set that the notifiers had not passed on yet.
     if (folder_watch_.TakeChanges()) post();
 }
@@ -251,6 +260,7 @@ void QtToolkit::WatchFolders(const std::vector<std::string>& folders,
 void QtToolkit::StopWatchingFolders() {
     folder_notifier_.reset();
     mount_table_notifier_.reset();
+    changed_fd_notifier_.reset();
     folder_watch_.Stop();
     folder_event_ = kNone;
 }

@@ -145,6 +145,7 @@ public:
     // Socket notifiers on the watch's descriptors: nothing wakes the process while nothing
     // changes.
     void WatchFolders(const std::vector<std::string>& folders, const std::string& mount_table,
+                      int changed_fd,
                       int event) override;
     void StopWatchingFolders() override;
 
@@ -269,6 +270,7 @@ private:
     int folder_event_ = kNone;
     std::unique_ptr<QSocketNotifier> folder_notifier_;
     std::unique_ptr<QSocketNotifier> mount_table_notifier_;
+    std::unique_ptr<QSocketNotifier> changed_fd_notifier_;
     int modal_depth_ = 0;
     // The dialogs running now, innermost last.
     std::vector<QPointer<QDialog>> open_boxes_;

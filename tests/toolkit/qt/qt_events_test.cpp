@@ -315,7 +315,7 @@ TEST_F(QtEvents, AFileCreatedInAWatchedFolderArrivesAsTheEvent) {
         const std::optional<Event> event = NextEvent();
         return event && event->kind == kProgramKind;
     };
-    tk.WatchFolders({files}, "", kTrashChanged);
+    tk.WatchFolders({files}, "", -1, kTrashChanged);
     EXPECT_TRUE(quiet_wait_ends_with_the_marker()) << "an event without a change";
 
     std::ofstream(files + "/a") << "";
