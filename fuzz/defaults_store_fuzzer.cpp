@@ -164,12 +164,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto& before_items = std::get<kelvary::plist::Dict>(before->value);
     std::size_t kept = 0;
-    for (const auto& [name, value] : before_items.items) {
-        if (name.text == kWrittenKey) continue;
-        const kelvary::plist::NodePtr* found = after_items.Find(name.text);
-        Require(found != nullptr, "every other key is still there", Printable(name.text));
-        Require(kelvary::plist::Compare(value, *found) == kelvary::plist::Sameness::kSame,
-                "every other key keeps its value", Printable(name.text));
+    for (const kelvary::plist::Dict::Item& item : before_items.items) {
+        const std::string& name = item.name().text;
+        if (name == kWrittenKey) continue;
+        const kelvary::plist::NodePtr* found = after_items.Find(name);
+        Require(found != nullptr, "every other key is still there", Printable(name));
+        Require(kelvary::plist::Compare(item.value, *found) == kelvary::plist::Sameness::kSame,
+                "every other key keeps its value", Printable(name));
         ++kept;
     }
     Require(after_items.items.size() == kept + 1, "nothing but our key is added");

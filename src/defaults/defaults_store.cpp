@@ -313,14 +313,15 @@ NodePtr Merged(const NodePtr& disk, const Dict& changes) {
     Dict merged = std::get<Dict>(disk->value);
     std::unordered_map<std::string_view, std::size_t> places;
     places.reserve(merged.items.size());
-    for (std::size_t i = 0; i < merged.items.size(); ++i)
-        places.emplace(merged.items[i].first.text, i);
-    for (const auto& [name, value] : changes.items) {
-        const auto found = places.find(name.text);
+    for (std::size_t i = 0; i < merged.items.size(); ++i) {
+        places.emplace(merged.items[i].name().text, i);
+    }
+    for (const Dict::Item& change : changes.items) {
+        const auto found = places.find(change.name().text);
         if (found != places.end()) {
-            merged.items[found->second].second = value;
+            merged.items[found->second].value = change.value;
         } else {
-            merged.items.emplace_back(name, value);
+            merged.items.push_back(change);
         }
     }
     return plist::Make(std::move(merged));
@@ -359,13 +360,14 @@ struct DefaultsStore::Impl {
 
     void Set(std::string_view key, NodePtr node) {
         std::string name = AsUtf8(key);
-        for (auto& [existing, value] : pending.items) {
-            if (existing.text == name) {
-                value = std::move(node);
+        for (Dict::Item& item : pending.items) {
+            if (item.name().text == name) {
+                item.value = std::move(node);
                 return;
             }
         }
-        pending.items.emplace_back(plist::String{std::move(name), false}, std::move(node));
+        pending.items.push_back(
+            {plist::Make(plist::String{std::move(name), false}), std::move(node)});
     }
 };
 

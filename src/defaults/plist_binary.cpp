@@ -61,6 +61,9 @@ private:
         NodePtr node;
         std::uint16_t height = 0;  // the longest chain of containers below, this one included
         State state = State::kUnread;
+        // For a string used as a key: a number naming its text, the same for every object of
+        // that text (0: not numbered yet), so each key's text is hashed once however often used.
+        std::uint32_t key_id = 0;
     };
 
     // The bytes [at, at + length), when they lie inside the file.
@@ -226,6 +229,14 @@ private:
         return Step::kDone;
     }
 
+    std::uint32_t KeyId(Slot& key) {
+        if (key.key_id == 0) {
+            const auto& text = std::get<String>(key.node->value).text;
+            key.key_id = key_ids_.try_emplace(text, key_ids_.size() + 1).first->second;
+        }
+        return key.key_id;
+    }
+
     // A key named twice keeps its first place and its last value, as other readers do.
     Step FillDict(std::uint64_t at, unsigned low, unsigned depth, Slot& slot) {
         std::uint64_t count = 0, start = 0;
@@ -236,7 +247,7 @@ private:
         }
         Dict dict;
         dict.items.reserve(keys.size());
-        std::unordered_map<std::string_view, std::size_t> places;
+        std::unordered_map<std::uint32_t, std::size_t> places;
         unsigned height = 0;
         for (std::size_t i = 0; i < keys.size(); ++i) {
             const Slot* key = nullptr;
@@ -244,18 +255,17 @@ private:
             if (const Step step = Object(keys[i], depth + 1, &key); step != Step::kDone) {
                 return step;
             }
-            const auto* name = std::get_if<String>(&key->node->value);
-            if (name == nullptr) return Step::kBad;
+            if (!std::holds_alternative<String>(key->node->value)) return Step::kBad;
+            const std::uint32_t key_id = KeyId(slots_[keys[i]]);
             if (const Step step = Object(values[i], depth + 1, &value); step != Step::kDone) {
                 return step;
             }
             height = std::max<unsigned>(height, value->height);
-            // The key's text lives in its node, which the dictionary keeps alive.
-            const auto [place, added] = places.try_emplace(name->text, dict.items.size());
+            const auto [place, added] = places.try_emplace(key_id, dict.items.size());
             if (added) {
-                dict.items.emplace_back(*name, value->node);
+                dict.items.push_back({key->node, value->node});
             } else {
-                dict.items[place->second].second = value->node;
+                dict.items[place->second].value = value->node;
             }
         }
         slot.height = static_cast<std::uint16_t>(height + 1);
@@ -268,6 +278,8 @@ private:
     unsigned ref_size_ = 0;
     std::uint64_t table_ = 0;
     std::vector<Slot> slots_;
+    // The key texts of the whole file, viewed in the nodes the slots hold.
+    std::unordered_map<std::string_view, std::uint32_t> key_ids_;
     std::uint32_t since_check_ = 0;
 };
 
@@ -307,14 +319,10 @@ public:
         std::string out = "bplist00";
         std::vector<std::uint64_t> offsets;
         offsets.reserve(objects_.size());
-        for (const Object& object : objects_) {
+        for (const Node* object : objects_) {
             if (!StillWanted()) return std::nullopt;
             offsets.push_back(out.size());
-            if (object.key != nullptr) {
-                PutString(out, *object.key);
-            } else {
-                Put(out, *object.node);
-            }
+            Put(out, *object);
         }
         const std::uint64_t table = out.size();
         const unsigned offset_size = WidthFor(table);
@@ -329,12 +337,6 @@ public:
     }
 
 private:
-    // A node or a dictionary key.
-    struct Object {
-        const Node* node = nullptr;
-        const String* key = nullptr;
-    };
-
     bool StillWanted() {
         if (++since_check_ < kObjectsBetweenEndingChecks) return true;
         since_check_ = 0;
@@ -344,41 +346,37 @@ private:
     // Numbers each node once, however often it is shared, and each key text once.
     bool Collect(const Node* node) {
         if (!nodes_.try_emplace(node, objects_.size()).second) return true;
-        objects_.push_back(Object{node, nullptr});
+        objects_.push_back(node);
         if (!StillWanted()) return false;
         if (const auto* array = std::get_if<Array>(&node->value)) {
             for (const NodePtr& item : array->items) {
                 if (!Collect(item.get())) return false;
             }
         } else if (const auto* dict = std::get_if<Dict>(&node->value)) {
-            for (const auto& [name, value] : dict->items) {
-                const auto [place, added] =
-                    name.raw_ascii ? std::pair{key_texts_.end(), true}
-                                   : key_texts_.try_emplace(name.text, objects_.size());
-                keys_[&name] = added ? objects_.size() : place->second;
-                if (added) objects_.push_back(Object{nullptr, &name});
-            }
-            for (const auto& item : dict->items) {
-                if (!Collect(item.second.get())) return false;
+            for (const Dict::Item& item : dict->items) CollectKey(item.key.get());
+            for (const Dict::Item& item : dict->items) {
+                if (!Collect(item.value.get())) return false;
             }
         }
         return true;
     }
 
-    void PutRef(std::string& out, std::uint64_t index) const {
-        PutBigEndian(out, index, ref_size_);
+    void CollectKey(const Node* key) {
+        if (nodes_.contains(key)) return;
+        const String& name = std::get<String>(key->value);
+        if (!name.raw_ascii) {
+            const auto [place, added] = key_texts_.try_emplace(name.text, objects_.size());
+            if (!added) {
+                nodes_.emplace(key, place->second);
+                return;
+            }
+        }
+        nodes_.emplace(key, objects_.size());
+        objects_.push_back(key);
     }
 
-    static void PutString(std::string& out, const String& s) {
-        // Text that is not UTF-8 can only go as bytes under the ASCII marker.
-        if (s.raw_ascii || IsAscii(s.text) || !utf8::IsValid(s.text)) {
-            PutMarker(out, 0x5, s.text.size());
-            out += s.text;
-            return;
-        }
-        const std::string units = Utf8ToUtf16Be(s.text);
-        PutMarker(out, 0x6, units.size() / 2);
-        out += units;
+    void PutRef(std::string& out, std::uint64_t index) const {
+        PutBigEndian(out, index, ref_size_);
     }
 
     void Put(std::string& out, const Node& node) const {
@@ -416,20 +414,30 @@ private:
         PutMarker(out, 0x4, d.bytes.size());
         out += d.bytes;
     }
-    void PutValue(std::string& out, const String& s) const { PutString(out, s); }
+    void PutValue(std::string& out, const String& s) const {
+        // Text that is not UTF-8 can only go as bytes under the ASCII marker.
+        if (s.raw_ascii || IsAscii(s.text) || !utf8::IsValid(s.text)) {
+            PutMarker(out, 0x5, s.text.size());
+            out += s.text;
+            return;
+        }
+        const std::string units = Utf8ToUtf16Be(s.text);
+        PutMarker(out, 0x6, units.size() / 2);
+        out += units;
+    }
+
     void PutValue(std::string& out, const Array& a) const {
         PutMarker(out, 0xA, a.items.size());
         for (const NodePtr& item : a.items) PutRef(out, nodes_.at(item.get()));
     }
     void PutValue(std::string& out, const Dict& d) const {
         PutMarker(out, 0xD, d.items.size());
-        for (const auto& item : d.items) PutRef(out, keys_.at(&item.first));
-        for (const auto& item : d.items) PutRef(out, nodes_.at(item.second.get()));
+        for (const Dict::Item& item : d.items) PutRef(out, nodes_.at(item.key.get()));
+        for (const Dict::Item& item : d.items) PutRef(out, nodes_.at(item.value.get()));
     }
 
-    std::vector<Object> objects_;
+    std::vector<const Node*> objects_;
     std::unordered_map<const Node*, std::uint64_t> nodes_;
-    std::unordered_map<const String*, std::uint64_t> keys_;
     std::unordered_map<std::string_view, std::uint64_t> key_texts_;
     unsigned ref_size_ = 1;
     std::uint32_t since_check_ = 0;

@@ -65,12 +65,21 @@ private:
             if (x->items.size() != y.items.size()) return false;
             if (!seen_.insert({a, b}).second) return true;
             for (std::size_t i = 0; i < x->items.size(); ++i) {
-                if (x->items[i].first != y.items[i].first) return false;
-                if (!Same(x->items[i].second.get(), y.items[i].second.get())) return false;
+                if (!Same(x->items[i].key.get(), y.items[i].key.get()) ||
+                    !Same(x->items[i].value.get(), y.items[i].value.get())) {
+                    return false;
+                }
             }
             return true;
         }
-        return std::visit(
+        // A long text or data named from many places is compared once.
+        const auto* xs = std::get_if<String>(&a->value);
+        const auto* xd = std::get_if<Data>(&a->value);
+        const std::size_t payload = xs != nullptr   ? xs->text.size()
+                                    : xd != nullptr ? xd->bytes.size()
+                                                    : 0;
+        if (payload >= kLongPayload && seen_.contains({a, b})) return true;
+        const bool same = std::visit(
             [b](const auto& x) {
                 using T = std::decay_t<decltype(x)>;
                 if constexpr (std::is_same_v<T, Array> || std::is_same_v<T, Dict>) {
@@ -80,7 +89,11 @@ private:
                 }
             },
             a->value);
+        if (same && payload >= kLongPayload) seen_.insert({a, b});
+        return same;
     }
+
+    static constexpr std::size_t kLongPayload = 256;
 
     std::unordered_set<std::pair<const Node*, const Node*>, PairHash> seen_;
     std::uint32_t since_check_ = 0;

@@ -72,16 +72,17 @@ struct Array {
     std::vector<NodePtr> items;
 };
 
-// In the file's order, each key once.
+// In the file's order, each key once. A key is a node of its own (always a String), so a file
+// that names one long key from many dictionaries holds it once.
 struct Dict {
-    std::vector<std::pair<String, NodePtr>> items;
+    struct Item {
+        NodePtr key;
+        NodePtr value;
+        const String& name() const;
+    };
+    std::vector<Item> items;
 
-    const NodePtr* Find(std::string_view key) const {
-        for (const auto& [name, value] : items) {
-            if (name.text == key) return &value;
-        }
-        return nullptr;
-    }
+    const NodePtr* Find(std::string_view key) const;
 };
 
 struct Node {
@@ -91,6 +92,17 @@ struct Node {
 template <class T>
 NodePtr Make(T value) {
     return std::make_shared<const Node>(Node{std::move(value)});
+}
+
+inline const String& Dict::Item::name() const {
+    return std::get<String>(key->value);
+}
+
+inline const NodePtr* Dict::Find(std::string_view key) const {
+    for (const Item& item : items) {
+        if (item.name().text == key) return &item.value;
+    }
+    return nullptr;
 }
 
 // The nesting neither reader goes beyond: a deeper file is one they cannot read.

@@ -60,6 +60,16 @@ bool IsXmlChar(char32_t c) {
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+// The character a Windows-1252 byte stands for; 0 for the five bytes it leaves undefined.
+char32_t Windows1252(unsigned char byte) {
+    static constexpr char16_t kHigh[32] = {
+        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    if (byte == 0) return 0xFFFF;  // not an XML character either way
+    return byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : byte;
+}
+
 // The document as UTF-8 with its line ends made "\n", as an XML parser hands text on; nothing
 // when its bytes are not of the encoding they claim, or hold a character XML does not allow.
 std::optional<std::string> DecodeDocument(std::string_view bytes) {
@@ -81,6 +91,13 @@ std::optional<std::string> DecodeDocument(std::string_view bytes) {
                    EqualsIgnoringCase(encoding, "latin1")) {
             text.reserve(bytes.size() + bytes.size() / 8);
             for (const char c : bytes) AppendUtf8(text, static_cast<unsigned char>(c));
+        } else if (EqualsIgnoringCase(encoding, "windows-1252") ||
+                   EqualsIgnoringCase(encoding, "cp1252")) {
+            for (const char c : bytes) {
+                const char32_t code = Windows1252(static_cast<unsigned char>(c));
+                if (code == 0) return std::nullopt;
+                AppendUtf8(text, code);
+            }
         } else if (EqualsIgnoringCase(encoding, "us-ascii") ||
                    EqualsIgnoringCase(encoding, "ascii")) {
             for (const char c : bytes) {
@@ -389,7 +406,7 @@ private:
             if (stack_.empty() || !stack_.back().is_dict) return false;
             Open& open = stack_.back();
             const auto [at, added] = open.places.try_emplace(*key_, open.dict.items.size());
-            if (added) open.dict.items.emplace_back(String{std::move(*key_), false}, nullptr);
+            if (added) open.dict.items.push_back({Make(String{std::move(*key_), false}), nullptr});
             key_.reset();
             *place = Place{static_cast<std::ptrdiff_t>(stack_.size() - 1), at->second};
         } else if (stack_.empty()) {
@@ -411,7 +428,7 @@ private:
         }
         Open& open = stack_[static_cast<std::size_t>(place.level)];
         if (open.is_dict) {
-            open.dict.items[place.item].second = std::move(value);
+            open.dict.items[place.item].value = std::move(value);
         } else {
             open.array.items[place.item] = std::move(value);
         }

@@ -304,21 +304,25 @@ struct UnreadableCase {
     std::string bytes;
 };
 
-// A binary property list of the given objects (each its marker and contents), the first the root;
-// offsets and references one byte wide.
-std::string BinaryPlist(const std::vector<std::string>& objects) {
+std::string BigEndian(std::uint64_t value, int width) {
+    std::string out;
+    for (int i = width; i-- > 0;) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// A binary property list of the given objects (each its marker and contents, with references
+// `ref_size` bytes wide), the first the root; offsets four bytes wide.
+std::string BinaryPlist(const std::vector<std::string>& objects, int ref_size = 1) {
     std::string out = "bplist00";
     std::string table;
     for (const std::string& object : objects) {
-        table += static_cast<char>(out.size());
+        table += BigEndian(out.size(), 4);
         out += object;
     }
     const std::size_t table_offset = out.size();
     out += table;
-    out += std::string(6, '\0') + "\x01\x01";
-    out += std::string(7, '\0') + static_cast<char>(objects.size());
-    out += std::string(8, '\0');
-    out += std::string(7, '\0') + static_cast<char>(table_offset);
+    out += std::string(6, '\0') + '\x04' + static_cast<char>(ref_size);
+    out += BigEndian(objects.size(), 8) + BigEndian(0, 8) + BigEndian(table_offset, 8);
     return out;
 }
 
@@ -513,6 +517,34 @@ TEST_F(DefaultsStoreTest, AnObjectNamedFromManyPlacesIsReadAndWrittenOnce) {
     EXPECT_FALSE(store.kept_aside_path().has_value());
     EXPECT_LT(ReadFileBytes(Path())->size(), 1000u);
     EXPECT_EQ(DefaultsStore(Path()).IntegerForKey("Mine"), 1);
+}
+
+// The same with a long key and a long value that each of 20 000 dictionaries names: held,
+// compared and written once, not once per dictionary (4 GB of copies).
+TEST_F(DefaultsStoreTest, ALongKeyNamedFromManyDictionariesIsHeldOnce) {
+    constexpr std::uint64_t kDictionaries = 20000;
+    constexpr std::uint64_t kKey = 3 + kDictionaries, kValue = kKey + 1;
+    const auto ref = [](std::uint64_t index) { return BigEndian(index, 2); };
+    std::vector<std::string> objects = {"\xD1" + ref(1) + ref(2), "\x54Many",
+                                        "\xAF\x11" + BigEndian(kDictionaries, 2)};
+    for (std::uint64_t i = 0; i < kDictionaries; ++i) objects[2] += ref(3 + i);
+    for (std::uint64_t i = 0; i < kDictionaries; ++i)
+        objects.push_back("\xD1" + ref(kKey) + ref(kValue));
+    const std::string text(100000, 'k');
+    objects.push_back("\x5F\x12" + BigEndian(text.size(), 4) + text);
+    objects.push_back("\x4F\x12" + BigEndian(text.size(), 4) + text);
+    home.Write(std::string("Library/Preferences/") + kFileName, BinaryPlist(objects, 2));
+
+    DefaultsStore store(Path());
+    store.SetInteger("Mine", 1);
+    const Status status = store.Synchronize();
+    ASSERT_TRUE(status.ok()) << status.reason();
+    EXPECT_FALSE(store.kept_aside_path().has_value());
+    EXPECT_LT(ReadFileBytes(Path())->size(), 500000u);
+    DefaultsStore again(Path());
+    EXPECT_EQ(again.IntegerForKey("Mine"), 1);
+    again.SetInteger("Mine", 2);
+    ASSERT_TRUE(again.Synchronize().ok());
 }
 
 // Asked to end in the middle of the work, the store gives up at once: the file is neither taken
