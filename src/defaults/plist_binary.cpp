@@ -157,16 +157,18 @@ private:
         }
         switch (high) {
             case 0x1: {
-                // 1, 2 and 4 bytes are unsigned, 8 and 16 signed.
-                if (low > 4 || !fixed(std::uint64_t{1} << low)) return Step::kBad;
+                // 1, 2 and 4 bytes are unsigned, 8 bytes and more signed.
+                if (!fixed(std::uint64_t{1} << low)) return Step::kBad;
                 Integer value;
                 if (low < 3) {
                     value.low = BigEndian(body);
                 } else if (low == 3) {
                     value = Integer::Of(static_cast<std::int64_t>(BigEndian(body)));
                 } else {
-                    value.high = static_cast<std::int64_t>(BigEndian(body.substr(0, 8)));
-                    value.low = BigEndian(body.substr(8));
+                    const std::string_view last = body.substr(body.size() - 16);
+                    value.high = static_cast<std::int64_t>(BigEndian(last.substr(0, 8)));
+                    value.low = BigEndian(last.substr(8));
+                    if (low > 4) value.wide = body;
                 }
                 slot.node = Make(value);
                 return Step::kDone;
@@ -386,6 +388,11 @@ private:
     void PutValue(std::string& out, const Null&) const { out += '\0'; }
     void PutValue(std::string& out, bool b) const { out += static_cast<char>(b ? 0x09 : 0x08); }
     void PutValue(std::string& out, const Integer& i) const {
+        if (!i.wide.empty()) {
+            out += static_cast<char>(0x10 | std::countr_zero(i.wide.size()));
+            out += i.wide;
+            return;
+        }
         if (!i.FitsInt64()) {
             out += '\x14';
             PutBigEndian(out, static_cast<std::uint64_t>(i.high), 8);

@@ -23,17 +23,22 @@ struct Null {
     bool operator==(const Null&) const = default;
 };
 
-// Two's complement over 128 bits, the widest integer the binary form has.
+// Two's complement over 128 bits, the widest integer writers use. The binary form has wider ones
+// still (32 bytes and more, which plistlib reads): those keep all their bytes in `wide`, and
+// `high` and `low` hold their last 128 bits.
 struct Integer {
     std::int64_t high = 0;
     std::uint64_t low = 0;
+    std::string wide;
     bool operator==(const Integer&) const = default;
 
     static Integer Of(std::int64_t value) {
-        return Integer{value < 0 ? -1 : 0, static_cast<std::uint64_t>(value)};
+        return Integer{value < 0 ? -1 : 0, static_cast<std::uint64_t>(value), {}};
     }
     // Whether the value is one of std::int64_t's.
-    bool FitsInt64() const { return high == (static_cast<std::int64_t>(low) < 0 ? -1 : 0); }
+    bool FitsInt64() const {
+        return wide.empty() && high == (static_cast<std::int64_t>(low) < 0 ? -1 : 0);
+    }
 };
 
 struct Real {

@@ -181,7 +181,7 @@ std::optional<Integer> ParseInteger(std::string_view raw) {
     if (!negative && value == kLimit) return std::nullopt;
     if (negative) value = ~value + 1;
     return Integer{static_cast<std::int64_t>(static_cast<std::uint64_t>(value >> 64)),
-                   static_cast<std::uint64_t>(value)};
+                   static_cast<std::uint64_t>(value), {}};
 }
 
 std::optional<double> ParseReal(std::string_view raw) {
