@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ending.h"
 #include "base/posix_io.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
@@ -112,6 +113,10 @@ DiskState ReadDisk(const std::string& path) {
     std::string bytes;
     char buf[65536];
     for (;;) {
+        if (EndingRequested()) {
+            state.kind = DiskKind::kGaveUp;
+            return state;
+        }
         const ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n == 0) break;
         if (n < 0) {
@@ -340,6 +345,9 @@ struct DefaultsStore::Impl {
 
     void RefreshFromDisk(const std::string& path) {
         if (disk_identity && *disk_identity == StatIdentity(path)) return;
+        // A program that is ending makes do with what it has: each look-up would otherwise start
+        // reading a huge file anew only to give up.
+        if (EndingRequested()) return;
         DiskState state = ReadDisk(path);
         disk = std::move(state.dictionary);
         // A file that could not be read is tried again at the next read.
