@@ -3,9 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -18,6 +16,7 @@
 #include <limits>
 #include <string_view>
 #include <unordered_map>
+#include <optional>
 #include <utility>
 #include <vector>
 

@@ -52,6 +52,20 @@ def with_float32(value):
     return bytes(data)
 
 
+def wide_integer(value):
+    """A binary file of Count, Other and an integer object of 32 bytes under Wide: plistlib
+    reads that form (and writes nothing wider than 16 bytes)."""
+    objects = [bytes([0xD3, 1, 2, 3, 4, 5, 6]), b'\x55Count', b'\x55Other', b'\x54Wide',
+               b'\x10\x03', b'\x54kept', b'\x15' + value.to_bytes(32, 'big', signed=True)]
+    data, offsets = b'bplist00', []
+    for obj in objects:
+        offsets.append(len(data))
+        data += obj
+    table = len(data)
+    data += bytes(offsets)
+    return data + struct.pack('>6xBBQQQ', 1, 1, len(objects), 0, table)
+
+
 BESIDE = {'Other': 'kept', 'Count': 3}
 
 CASES = {
@@ -76,6 +90,7 @@ CASES = {
                                'Top': 2**64 - 1, 'Byte': 255, 'Short': 65535, 'Word': 2**32,
                                'Minus': -1, **BESIDE}),
     'xml_integers': xml({'Min': -2**63, 'Top': 2**64 - 1, 'Minus': -1, **BESIDE}),
+    'binary_wide_integer': wide_integer(-2**200 + 12345),
     'binary_dates': binary({'Fraction': datetime.datetime(2020, 1, 2, 3, 4, 5, 250000),
                             'First': datetime.datetime(1, 1, 1),
                             'Last': datetime.datetime(9999, 12, 31, 23, 59, 59), **BESIDE}),
