@@ -1,5 +1,6 @@
 #include "defaults/plist_xml.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -181,7 +182,8 @@ std::optional<Integer> ParseInteger(std::string_view raw) {
     if (!negative && value == kLimit) return std::nullopt;
     if (negative) value = ~value + 1;
     return Integer{static_cast<std::int64_t>(static_cast<std::uint64_t>(value >> 64)),
-                   static_cast<std::uint64_t>(value), {}};
+                   static_cast<std::uint64_t>(value),
+                   {}};
 }
 
 std::optional<double> ParseReal(std::string_view raw) {
@@ -506,6 +508,9 @@ private:
                 quote = c;
             } else if (c == '[') {
                 ++brackets;
+            } else if (brackets == 0 &&
+                       (s_.compare(at_, 6, "SYSTEM") == 0 || s_.compare(at_, 6, "PUBLIC") == 0)) {
+                external_dtd_ = true;
             } else if (c == ']') {
                 --brackets;
             } else if (brackets > 0 && s_.compare(at_, 8, "<!ENTITY") == 0) {
@@ -578,7 +583,10 @@ private:
             }
             AppendUtf8(*text, code);
         } else {
-            return false;
+            // An entity the document's external definitions might declare: a parser that does not
+            // read them passes over it, as plistlib's does.
+            if (!external_dtd_ || name.empty() || !IsNameStart(name[0])) return false;
+            return std::all_of(name.begin(), name.end(), IsNameChar);
         }
         return true;
     }
@@ -636,6 +644,7 @@ private:
 
     std::string_view s_;
     std::size_t at_ = 0;
+    bool external_dtd_ = false;
     TreeBuilder& builder_;
 };
 
