@@ -37,8 +37,6 @@ std::string Utf16Head(std::string_view bytes, bool big_endian) {
     return head;
 }
 
-using ascii::EqualsIgnoringCase;
-
 // The encoding the XML declaration names; empty when it names none.
 std::string_view DeclaredEncoding(std::string_view bytes) {
     if (!bytes.starts_with("<?xml")) return {};
@@ -59,6 +57,55 @@ std::string_view DeclaredEncoding(std::string_view bytes) {
 bool IsXmlChar(char32_t c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+enum class Encoding { kUtf8, kLatin1, kWindows1252, kAscii, kUnknown };
+
+// An encoding by the names Python knows it by (case, '-' and '_' aside), as plistlib's parser
+// looks names up; no name is UTF-8.
+Encoding EncodingNamed(std::string_view declared) {
+    std::string name;
+    for (const char c : declared) name += c == '-' || c == ' ' ? '_' : ascii::Lower(c);
+    struct Known {
+        std::string_view name;
+        Encoding encoding;
+    };
+    static constexpr Known kKnown[] = {
+        {"", Encoding::kUtf8},
+        {"utf_8", Encoding::kUtf8},
+        {"utf8", Encoding::kUtf8},
+        {"utf", Encoding::kUtf8},
+        {"u8", Encoding::kUtf8},
+        {"cp65001", Encoding::kUtf8},
+        {"iso_8859_1", Encoding::kLatin1},
+        {"iso8859_1", Encoding::kLatin1},
+        {"iso8859", Encoding::kLatin1},
+        {"8859", Encoding::kLatin1},
+        {"latin_1", Encoding::kLatin1},
+        {"latin1", Encoding::kLatin1},
+        {"latin", Encoding::kLatin1},
+        {"l1", Encoding::kLatin1},
+        {"cp819", Encoding::kLatin1},
+        {"iso_ir_100", Encoding::kLatin1},
+        {"csisolatin1", Encoding::kLatin1},
+        {"iso_8859_1:1987", Encoding::kLatin1},
+        {"windows_1252", Encoding::kWindows1252},
+        {"cp1252", Encoding::kWindows1252},
+        {"us_ascii", Encoding::kAscii},
+        {"ascii", Encoding::kAscii},
+        {"us", Encoding::kAscii},
+        {"646", Encoding::kAscii},
+        {"cp367", Encoding::kAscii},
+        {"csascii", Encoding::kAscii},
+        {"ibm367", Encoding::kAscii},
+        {"iso646_us", Encoding::kAscii},
+        {"iso_ir_6", Encoding::kAscii},
+        {"ansi_x3.4_1968", Encoding::kAscii},
+    };
+    for (const Known& known : kKnown) {
+        if (known.name == name) return known.encoding;
+    }
+    return Encoding::kUnknown;
 }
 
 // The character a Windows-1252 byte stands for; 0 for the five bytes it leaves undefined.
@@ -82,31 +129,29 @@ std::optional<std::string> DecodeDocument(std::string_view bytes) {
     } else if (bytes.starts_with(kUtf8Bom)) {
         text = bytes.substr(kUtf8Bom.size());
     } else {
-        const std::string_view encoding = DeclaredEncoding(bytes);
-        if (encoding.empty() || EqualsIgnoringCase(encoding, "utf-8") ||
-            EqualsIgnoringCase(encoding, "utf8")) {
-            text = bytes;
-        } else if (EqualsIgnoringCase(encoding, "iso-8859-1") ||
-                   EqualsIgnoringCase(encoding, "iso8859-1") ||
-                   EqualsIgnoringCase(encoding, "latin-1") ||
-                   EqualsIgnoringCase(encoding, "latin1")) {
-            text.reserve(bytes.size() + bytes.size() / 8);
-            for (const char c : bytes) AppendUtf8(text, static_cast<unsigned char>(c));
-        } else if (EqualsIgnoringCase(encoding, "windows-1252") ||
-                   EqualsIgnoringCase(encoding, "cp1252")) {
-            for (const char c : bytes) {
-                const char32_t code = Windows1252(static_cast<unsigned char>(c));
-                if (code == 0) return std::nullopt;
-                AppendUtf8(text, code);
-            }
-        } else if (EqualsIgnoringCase(encoding, "us-ascii") ||
-                   EqualsIgnoringCase(encoding, "ascii")) {
-            for (const char c : bytes) {
-                if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
-            }
-            text = bytes;
-        } else {
-            return std::nullopt;
+        switch (EncodingNamed(DeclaredEncoding(bytes))) {
+            case Encoding::kUtf8:
+                text = bytes;
+                break;
+            case Encoding::kLatin1:
+                text.reserve(bytes.size() + bytes.size() / 8);
+                for (const char c : bytes) AppendUtf8(text, static_cast<unsigned char>(c));
+                break;
+            case Encoding::kWindows1252:
+                for (const char c : bytes) {
+                    const char32_t code = Windows1252(static_cast<unsigned char>(c));
+                    if (code == 0) return std::nullopt;
+                    AppendUtf8(text, code);
+                }
+                break;
+            case Encoding::kAscii:
+                for (const char c : bytes) {
+                    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+                }
+                text = bytes;
+                break;
+            case Encoding::kUnknown:
+                return std::nullopt;
         }
     }
     std::string normal;
