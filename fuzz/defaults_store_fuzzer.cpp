@@ -3,27 +3,29 @@
 // store read it, and a file the store cannot read must be kept aside byte for byte before it is
 // replaced.
 //
-// libplist aborts when it hands out a key of UTF-16 text holding a NUL, so the keys of the input
-// are listed only once the store has read it and written over it: by then the store has gone
-// through every key of a file it accepted, and aborted first if it let such a key through.
+// Everything that goes in comes out: whatever tree the reader takes from the input, the writer
+// writes it and the reader reads that back as the same tree (reals by their bits, text by its
+// bytes), and once the store has written one key of ours over the input, every other key of it
+// is in the file with the same value. With the corpus of files plistlib wrote (fuzz/corpus/
+// make_plist_corpus.py), this is what keeps every file plistlib reads whole through our writes.
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <plist/plist.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "fuzz_support.h"
 #include "defaults/defaults_store.h"
+#include "defaults/plist_binary.h"
+#include "defaults/plist_value.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -91,58 +93,43 @@ std::string ReadFile(const std::string& path) {
     return bytes;
 }
 
-bool ParsesAsDictionary(std::string_view bytes) {
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
-    const bool dictionary = root != nullptr && plist_get_node_type(root) == PLIST_DICT;
-    if (root != nullptr) plist_free(root);
-    return dictionary;
+// The tree of a file when the store takes it (a dictionary at the root), else nothing.
+kelvary::plist::NodePtr Dictionary(std::string_view bytes) {
+    const kelvary::plist::ReadResult read = kelvary::plist::Read(bytes);
+    Require(read.outcome != kelvary::plist::ReadOutcome::kGaveUp, "nothing asks the reader to end");
+    if (read.outcome != kelvary::plist::ReadOutcome::kParsed) return nullptr;
+    Require(read.root != nullptr, "a parsed file has a root");
+    if (!std::holds_alternative<kelvary::plist::Dict>(read.root->value)) return nullptr;
+    return read.root;
 }
 
-// The top-level keys of a dictionary file and the type of each value (of a key named twice, the
-// first, which is the one the store reads); nothing when the bytes are not a dictionary.
-std::map<std::string, plist_type> KeysOf(std::string_view bytes, bool* is_dictionary) {
-    std::map<std::string, plist_type> keys;
-    *is_dictionary = false;
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
-    if (root == nullptr) return keys;
-    if (plist_get_node_type(root) == PLIST_DICT) {
-        *is_dictionary = true;
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(root, &it);
-        for (;;) {
-            char* name = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(root, it, &name, &value);
-            if (name == nullptr) break;
-            keys.emplace(name, plist_get_node_type(value));
-            free(name);
-        }
-        free(it);
-    }
-    plist_free(root);
-    return keys;
+// What the reader takes, the writer writes and the reader reads back as it was, and the writing
+// of that is the same bytes again.
+void RequireRoundTrip(std::string_view bytes) {
+    const kelvary::plist::ReadResult read = kelvary::plist::Read(bytes);
+    if (read.outcome != kelvary::plist::ReadOutcome::kParsed) return;
+    const std::optional<std::string> written = kelvary::plist::WriteBinary(read.root);
+    Require(written.has_value(), "the writer writes what the reader read");
+    const kelvary::plist::ReadResult again = kelvary::plist::ReadBinary(*written);
+    Require(again.outcome == kelvary::plist::ReadOutcome::kParsed, "what was written reads back",
+            Printable(bytes.substr(0, 200)));
+    Require(kelvary::plist::Compare(read.root, again.root) == kelvary::plist::Sameness::kSame,
+            "what was written reads back as the same tree", Printable(bytes.substr(0, 200)));
+    Require(kelvary::plist::WriteBinary(again.root) == written,
+            "what was read back is written as the same bytes");
 }
-
-struct Seen {
-    std::string text;
-    std::int64_t integer;
-};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 1 << 20) return 0;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    RequireRoundTrip(bytes);
+
     const std::string folder = PrivateFolder();
     RemoveFolderContents(false);
     const std::string path = folder + "/com.example.Fuzz.plist";
-    // The same bytes under another name, for a store that only reads them: what every key was
-    // before the write.
-    const std::string original = folder + "/original.plist";
     WriteFile(path, bytes);
-    WriteFile(original, bytes);
 
     std::optional<std::string> kept_aside;
     {
@@ -155,46 +142,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kept_aside = store.kept_aside_path();
     }
 
-    // Unreadable to the store: anything but a dictionary, and a dictionary holding text with a
-    // NUL, which libplist would cut or abort on (the NUL itself is all this checks of that).
-    const bool dictionary = ParsesAsDictionary(bytes);
+    const kelvary::plist::NodePtr before = Dictionary(bytes);
     if (kept_aside) {
         Require(ReadFile(*kept_aside) == bytes, "the unreadable file is kept aside byte for byte");
-        Require(!dictionary || bytes.find('\0') != std::string_view::npos,
-                "a readable file is not kept aside", Printable(bytes.substr(0, 200)));
+        Require(before == nullptr, "a readable file is not kept aside",
+                Printable(bytes.substr(0, 200)));
     } else {
-        Require(bytes.empty() || dictionary, "an unreadable file is kept aside",
+        Require(bytes.empty() || before != nullptr, "an unreadable file is kept aside",
                 Printable(bytes.substr(0, 200)));
     }
 
     // What another start of the program reads from the file just written.
-    const std::string after_bytes = ReadFile(path);
-    bool after_is_dictionary = false;
-    const std::map<std::string, plist_type> after_keys = KeysOf(after_bytes, &after_is_dictionary);
-    Require(after_is_dictionary, "the written file is a dictionary");
-    kelvary::DefaultsStore fresh(path);
-    Require(fresh.IntegerForKey(kWrittenKey) == kWrittenValue, "the written key reads back");
-    if (kept_aside) {
-        Require(after_keys.size() == 1, "an unreadable file is replaced by the written key alone");
+    const kelvary::plist::NodePtr after = Dictionary(ReadFile(path));
+    Require(after != nullptr, "the written file is a dictionary");
+    Require(kelvary::DefaultsStore(path).IntegerForKey(kWrittenKey) == kWrittenValue,
+            "the written key reads back");
+    const auto& after_items = std::get<kelvary::plist::Dict>(after->value);
+    if (before == nullptr) {
+        Require(after_items.items.size() == 1, "an unreadable file is replaced by our key alone");
         return 0;
     }
-
-    bool is_dictionary = false;
-    const std::map<std::string, plist_type> keys = KeysOf(bytes, &is_dictionary);
-    kelvary::DefaultsStore before(original);
-    for (const auto& [key, type] : keys) {
-        if (key == kWrittenKey) continue;
-        const Seen seen{before.StringForKey(key), before.IntegerForKey(key)};
-        const auto found = after_keys.find(key);
-        Require(found != after_keys.end(), "every other key is still there", Printable(key));
-        Require(found->second == type, "every other key keeps its type", Printable(key));
-        const std::string text = fresh.StringForKey(key);
-        Require(text == seen.text, "every other key keeps its text",
-                Printable(key) + ": " + Printable(seen.text) + " became " + Printable(text));
-        const std::int64_t integer = fresh.IntegerForKey(key);
-        Require(integer == seen.integer, "every other key keeps its number",
-                Printable(key) + ": " + std::to_string(seen.integer) + " became " +
-                    std::to_string(integer));
+    const auto& before_items = std::get<kelvary::plist::Dict>(before->value);
+    std::size_t kept = 0;
+    for (const kelvary::plist::Dict::Item& item : before_items.items) {
+        const std::string& name = item.name().text;
+        if (name == kWrittenKey) continue;
+        const kelvary::plist::NodePtr* found = after_items.Find(name);
+        Require(found != nullptr, "every other key is still there", Printable(name));
+        Require(kelvary::plist::Compare(item.value, *found) == kelvary::plist::Sameness::kSame,
+                "every other key keeps its value", Printable(name));
+        ++kept;
     }
+    Require(after_items.items.size() == kept + 1, "nothing but our key is added");
     return 0;
 }

@@ -52,7 +52,7 @@ dpkg-deb -f "$deb" Package Version Architecture Section Maintainer Homepage Depe
 [[ -n $(dpkg-deb -f "$deb" Homepage) ]] || fail "no homepage"
 depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//')
 for p in libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libqt6svg6 libqt6multimedia6 \
-  libcanberra0 libplist3 libcurl4 libxcb-keysyms1 \
+  libcanberra0 libcurl4 libxcb-keysyms1 \
   qt6-qpa-plugins adwaita-icon-theme sound-theme-freedesktop fonts-symbola libcanberra-pulse; do
   grep -qxF "$p" <<<"$depends" || fail "Depends lacks $p"
 done

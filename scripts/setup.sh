@@ -6,7 +6,7 @@ set -euo pipefail
 build_packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev libqt6svg6
-  libplist-dev libcurl4-openssl-dev libsndfile1-dev libcanberra-dev libcanberra-pulse
+  libcurl4-openssl-dev libsndfile1-dev libcanberra-dev libcanberra-pulse
   libxcb1-dev libxcb-keysyms1-dev
   # the Debian package (scripts/package.sh): dpkg-shlibdeps and dpkg-buildflags, and the file
   # type probe CPack's dependency scan runs
@@ -21,6 +21,8 @@ runtime_packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
+  # a second reader of the preferences file, beside python3's plistlib
+  libplist-dev
   python3 clang-format clang-tidy
   xvfb openbox trayer xcompmgr xdotool imagemagick x11-utils x11-xkb-utils
   dbus dbus-x11 pulseaudio pulseaudio-utils

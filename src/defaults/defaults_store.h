@@ -5,16 +5,16 @@
 // file atomically (temporary file, fsync, rename) and merges: it reads what is on disk at that
 // moment and lays only the keys changed here over it, so a change another program made to another
 // key is never lost. A file changed on disk since it was last read is read again before the next
-// read. The file is read as XML or binary and written as binary; only while some key or string in
-// it is not UTF-8 (another program's Latin-1 text, say) is it written as XML declared ISO-8859-1,
-// which carries those bytes as they are; when that XML cannot carry some other value of the file
-// (a fraction of a second, a UID, the sign of a zero or a NaN), as binary with those bytes under
-// the ASCII marker, which libplist reads back byte for byte. Every write is read back before it
-// replaces the file, and one that would not read back as meant fails, leaving the file as it was.
+// read. The file is read as XML or binary and written as binary by the store's own codec
+// (plist_binary.h, plist_xml.h), which carries every value as the file held it: other programs'
+// keys keep their values byte for byte and their reals bit for bit, text may hold NUL characters,
+// UIDs reach 2^64-1. Every write is read back before it replaces the file, and one that would not
+// read back as meant fails, leaving the file as it was.
 //
 // Bad input loses nothing: a file that cannot be parsed reads as empty, and before the first write
 // over it, it is kept beside itself under a new name. A directory where the file should be reads
-// as empty and is never replaced.
+// as empty and is never replaced. Reading or writing a huge file gives up as soon as the program
+// is asked to end (base/ending.h): the file is then neither taken as unreadable nor replaced.
 
 #include <cstdint>
 #include <map>
@@ -41,12 +41,12 @@ public:
     // A string as it is, a number as its decimal text; anything else, or a missing key, empty.
     std::string StringForKey(std::string_view key);
 
-    // A key or text holding a NUL byte is refused and left as it was; the next Synchronize says so.
+    // Text is UTF-8; a byte of it that is no part of a UTF-8 character is stored as the Latin-1
+    // character it would be, so every reader of the file sees the same text.
     void SetInteger(std::string_view key, std::int64_t value);
     void SetString(std::string_view key, std::string_view value);
 
-    // Writes the changed keys; reports why it could not, or which values were refused since the
-    // last call (the other keys are written all the same).
+    // Writes the changed keys; reports why it could not (they stay pending).
     Status Synchronize();
 
     const std::string& path() const { return path_; }
@@ -54,8 +54,6 @@ public:
     const std::optional<std::string>& kept_aside_path() const { return kept_aside_; }
 
 private:
-    Status WritePending();
-
     struct Impl;
     std::string path_;
     std::optional<std::string> kept_aside_;

@@ -2,22 +2,13 @@
 
 #include <optional>
 
+#include "base/ascii.h"
 #include "base/percent_escape.h"
 
 namespace kelvary {
 namespace {
 
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    }
-    return true;
-}
+using ascii::EqualsIgnoringCase;
 
 std::optional<std::string> LocalPath(std::string_view address, std::string_view own_host) {
     constexpr std::string_view kScheme = "file:";

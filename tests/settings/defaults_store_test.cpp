@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <limits>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/ending.h"
 #include "plist_probe.h"
 #include "support/temp_home.h"
 
@@ -20,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-using testing::ForeignForm;
 using testing::LibplistKeys;
 using testing::LibplistValues;
 using testing::LoadWithPlistlib;
@@ -146,10 +148,9 @@ TEST_F(DefaultsStoreTest, AnotherProgramsKeysSurviveOurWriteUntouched) {
     EXPECT_EQ(written->values, expected);
 }
 
-// A binary file can name a key twice (libplist keeps both entries, other readers keep one). The
-// store reads the first, and writes each name once at every level; a file holding a repeat stays
-// writable.
-TEST_F(DefaultsStoreTest, ARepeatedKeyReadsItsFirstValueAndIsWrittenOnce) {
+// A binary file can name a key twice. The store reads it as plistlib does (the first place, the
+// last value) and writes each name once at every level; a file holding a repeat stays writable.
+TEST_F(DefaultsStoreTest, ARepeatedKeyReadsAsPlistlibReadsItAndIsWrittenOnce) {
     home.Write(std::string("Library/Preferences/") + kFileName, "");
     WriteWithPlistlib(Path(),
                       "{'Count': 1, 'Cxunt': 2, 'Shown': 'first', 'Shxwn': 'second', "
@@ -169,9 +170,12 @@ TEST_F(DefaultsStoreTest, ARepeatedKeyReadsItsFirstValueAndIsWrittenOnce) {
     ASSERT_EQ(LibplistKeys(Path()),
               (std::vector<std::string>{"Count", "Count", "List", "Nested", "Shown", "Shown"}));
 
+    const auto plistlib_reads = LoadWithPlistlib(Path());
+    ASSERT_TRUE(plistlib_reads.has_value());
     DefaultsStore store(Path());
-    EXPECT_EQ(store.IntegerForKey("Count"), 1);
-    EXPECT_EQ(store.StringForKey("Shown"), "first");
+    EXPECT_EQ(store.IntegerForKey("Count"), 2);
+    EXPECT_EQ(store.StringForKey("Shown"), "second");
+    EXPECT_EQ(plistlib_reads->values.at("Shown"), (PyValue{"str", "second"}));
     store.SetInteger("Count", 5);
     store.SetInteger("Mine", 7);
     const Status status = store.Synchronize();
@@ -184,9 +188,9 @@ TEST_F(DefaultsStoreTest, ARepeatedKeyReadsItsFirstValueAndIsWrittenOnce) {
     ASSERT_TRUE(written.has_value());
     const std::map<std::string, PyValue> expected = {
         {"Count", {"int", "5"}},
-        {"Shown", {"str", "first"}},
-        {"Nested", {"dict", "{'Inner': 1}"}},
-        {"List", {"list", "[{'Deep': 1}]"}},
+        {"Shown", {"str", "second"}},
+        {"Nested", {"dict", "{'Inner': 'two'}"}},
+        {"List", {"list", "[{'Deep': 2}]"}},
         {"Mine", {"int", "7"}},
     };
     EXPECT_EQ(written->values, expected);
@@ -194,7 +198,7 @@ TEST_F(DefaultsStoreTest, ARepeatedKeyReadsItsFirstValueAndIsWrittenOnce) {
     DefaultsStore again(Path());
     again.SetInteger("Mine", 8);
     ASSERT_TRUE(again.Synchronize().ok());
-    EXPECT_EQ(DefaultsStore(Path()).StringForKey("Shown"), "first");
+    EXPECT_EQ(DefaultsStore(Path()).StringForKey("Shown"), "second");
 }
 
 // Each child writes keys of its own, one synchronize per key; a writer that replaced the file
@@ -298,15 +302,40 @@ std::vector<std::string> NextKeptAsideNames(const std::string& path, int seconds
 struct UnreadableCase {
     const char* name;
     std::string bytes;
-    // When set, the file is instead what plistlib writes of this expression in binary form: one
-    // libplist reads as a dictionary, yet holds text it would cut short or crash on.
-    const char* plistlib_binary = nullptr;
 };
+
+std::string BigEndian(std::uint64_t value, int width) {
+    std::string out;
+    for (int i = width; i-- > 0;) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// A binary property list of the given objects (each its marker and contents, with references
+// `ref_size` bytes wide), the first the root; offsets four bytes wide.
+std::string BinaryPlist(const std::vector<std::string>& objects, int ref_size = 1) {
+    std::string out = "bplist00";
+    std::string table;
+    for (const std::string& object : objects) {
+        table += BigEndian(out.size(), 4);
+        out += object;
+    }
+    const std::size_t table_offset = out.size();
+    out += table;
+    out += std::string(6, '\0') + '\x04' + static_cast<char>(ref_size);
+    out += BigEndian(objects.size(), 8) + BigEndian(0, 8) + BigEndian(table_offset, 8);
+    return out;
+}
 
 // A dictionary holding the key "Key", as XML around the given entries.
 std::string XmlDictionary(const std::string& entries) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + entries +
            "<key>Key</key><integer>3</integer></dict></plist>\n";
+}
+
+std::string Repeated(std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
 }
 
 void PrintTo(const UnreadableCase& c, std::ostream* os) {
@@ -317,13 +346,8 @@ class UnreadableFileTest : public DefaultsStoreTest,
                            public ::testing::WithParamInterface<UnreadableCase> {};
 
 TEST_P(UnreadableFileTest, ReadsEmptyAndIsKeptAsideIntactBeforeTheFirstWrite) {
-    std::string original = GetParam().bytes;
+    const std::string original = GetParam().bytes;
     home.Write(std::string("Library/Preferences/") + kFileName, original);
-    if (const char* expression = GetParam().plistlib_binary) {
-        WriteWithPlistlib(Path(), expression, /*binary=*/true);
-        original = ReadFileBytes(Path()).value_or("");
-        ASSERT_TRUE(ParsesAsDictionary(original)) << "libplist itself takes the fixture";
-    }
     // Names already taken are never written over.
     std::map<std::string, std::string> taken;
     for (const std::string& name : NextKeptAsideNames(Path(), 3)) {
@@ -367,21 +391,16 @@ INSTANTIATE_TEST_SUITE_P(
                        "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><array><integer>1"
                        "</integer></array></plist>\n"},
         UnreadableCase{"OnlyBlanks", "\n \n"},
-        // libplist aborts on reading a key of UTF-16 text holding a NUL, and cuts any other text
-        // at one; neither can be kept, so the whole file is kept aside.
-        UnreadableCase{"NulInUtf16Key", "", "{'Öther\\x00Key': 1, 'Key': 3}"},
-        UnreadableCase{"NulInAsciiKey", "", "{'Other\\x00Key': 1, 'Key': 3}"},
-        UnreadableCase{"NulInUtf16String", "", "{'Name': 'Ö\\x00x', 'Key': 3}"},
-        UnreadableCase{"NulInAsciiString", "", "{'Name': 'a\\x00x', 'Key': 3}"},
-        UnreadableCase{"NulInALongKeyDeepDown", "",
-                       "{'List': [1, {'Ö' + 'x' * 20 + '\\x00': 1}], 'Key': 3}"},
+        // A dictionary whose only value is the dictionary itself.
+        UnreadableCase{"ReferenceCycle", BinaryPlist({"\xD1\x01\x00"s, "\x53Key"})},
+        UnreadableCase{"NestedDeeperThanTheStoreReads",
+                       XmlDictionary("<key>Deep</key>" + Repeated("<array>", 600) +
+                                     Repeated("</array>", 600))},
         UnreadableCase{"XmlNulReferenceInKey", XmlDictionary("<key>A&#0;B</key><true/>")},
         UnreadableCase{"XmlNulReferenceInString",
                        XmlDictionary("<key>A</key><string>a&#x0;b</string>")},
-        UnreadableCase{"XmlNulByteInString",
-                       XmlDictionary("<key>A</key><string>a\0b</string>"s)},
-        UnreadableCase{"XmlNulByteInKey",
-                       XmlDictionary("<key><![CDATA[A\0B]]></key><true/>"s)}),
+        UnreadableCase{"XmlNulByteInString", XmlDictionary("<key>A</key><string>a\0b</string>"s)},
+        UnreadableCase{"XmlNulByteInKey", XmlDictionary("<key><![CDATA[A\0B]]></key><true/>"s)}),
     [](const ::testing::TestParamInfo<UnreadableCase>& p) { return std::string(p.param.name); });
 
 TEST_F(DefaultsStoreTest, ADirectoryAtThePathReadsEmptyAndIsNeverReplaced) {
@@ -416,93 +435,196 @@ TEST_F(DefaultsStoreTest, AnEmptyFileReadsEmptyAndIsReplacedWithoutKeepingIt) {
 // "abécd" as Latin-1 writes it: one byte for the é, which is no part of any UTF-8 text.
 constexpr char kLatin1Text[] = "ab\xE9\x63\x64";
 
-struct ForeignCase {
-    const char* name;
-    ForeignForm form;
-    std::string expression;
-};
+// What plistlib writes, in every form and of every kind of value (tests/settings/
+// plistlib_files.py): after one write of a key of ours, plistlib reads every other key as it was,
+// reals bit for bit, and ours beside them.
+TEST_F(DefaultsStoreTest, EveryKeyOfAFilePlistlibWroteSurvivesOurWrite) {
+    const std::string originals = home.path() + "originals";
+    std::string out;
+    ASSERT_EQ(testing::RunPlistlibFiles({"write", originals}, &out), 0) << out;
+    std::vector<std::string> compare = {"compare", "KelvaryTestKey", "-7"};
+    int cases = 0;
+    for (const auto& entry : fs::directory_iterator(originals)) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        const std::string original = ReadFileBytes(entry.path().string()).value_or("");
+        const std::string path = home.Write("rewritten/" + name, original);
 
-void PrintTo(const ForeignCase& c, std::ostream* os) {
-    *os << c.name;
+        DefaultsStore store(path);
+        EXPECT_EQ(store.IntegerForKey("Count"), 3) << "the store reads the file";
+        EXPECT_EQ(store.StringForKey("Other"), "kept");
+        store.SetInteger("KelvaryTestKey", -7);
+        const Status status = store.Synchronize();
+        ASSERT_TRUE(status.ok()) << status.reason();
+        EXPECT_FALSE(store.kept_aside_path().has_value());
+        EXPECT_EQ(ReadFileBytes(path)->substr(0, 8), "bplist00");
+        EXPECT_EQ(DefaultsStore(path).IntegerForKey("KelvaryTestKey"), -7);
+
+        compare.push_back(entry.path().string());
+        compare.push_back(path);
+        ++cases;
+    }
+    EXPECT_GE(cases, 20);
+    EXPECT_EQ(testing::RunPlistlibFiles(compare, &out), 0) << out;
 }
 
-class ForeignTextTest : public DefaultsStoreTest,
-                        public ::testing::WithParamInterface<ForeignCase> {};
-
-// Text of another program that is not UTF-8 once read as bytes: every one of its keys keeps its
-// value byte for byte through our writes, plistlib can still read the file, and our key is there.
-TEST_P(ForeignTextTest, EveryKeyOfTheOtherProgramSurvivesOurWritesByteForByte) {
-    const ForeignCase& c = GetParam();
-    // What plistlib reads of the file once we have written it (the Latin-1 file: before as well).
-    std::map<std::string, PyValue> plistlib_reads = {
-        {"Name", {"str", "abécd"}},
-        {"Lead", {"str", "été"}},
-        {"Café", {"str", "Grüße 😀"}},
-        {"Plain", {"str", "text"}},
-        {"Count", {"int", "-3"}},
-        {"List", {"list", "['ñ', 1]"}},
-        {"Nested", {"dict", "{'k': 'ö'}"}},
-        {"Blob", {"bytes", "00ff"}},
-        {"When", {"datetime", "datetime.datetime(2020, 1, 2, 0, 0)"}},
+// Values the store reads as a program hands them over: integers and text, the NUL character and
+// characters beyond the basic plane included.
+TEST_F(DefaultsStoreTest, TheStoreReadsTheValuesOfAFileAsPlistlibWroteThem) {
+    const std::string originals = home.path() + "originals";
+    std::string out;
+    ASSERT_EQ(testing::RunPlistlibFiles({"write", originals}, &out), 0) << out;
+    const auto read = [&](const char* name) {
+        return std::make_unique<DefaultsStore>(originals + "/" + name);
     };
-    home.Write(std::string("Library/Preferences/") + kFileName, "");
-    WriteForeignPlist(Path(), c.expression, c.form);
-    const auto before = LibplistValues(Path());
-    ASSERT_TRUE(before.has_value());
-    ASSERT_EQ(before->at("Name"), "string ab\\xE9cd") << "the fixture holds the bytes";
-    if (c.form == ForeignForm::kLatin1Xml) {
-        const auto original = LoadWithPlistlib(Path());
-        ASSERT_TRUE(original.has_value());
-        EXPECT_EQ(original->values, plistlib_reads);
+    auto integers = read("binary_integers");
+    EXPECT_EQ(integers->IntegerForKey("Min"), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(integers->IntegerForKey("Max"), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(integers->StringForKey("Word"), "4294967296");
+    EXPECT_EQ(read("xml_integers")->IntegerForKey("Minus"), -1);
+    auto nul = read("binary_nul_in_strings");
+    EXPECT_EQ(nul->StringForKey("Ascii"), "a\0b"s);
+    EXPECT_EQ(nul->StringForKey("Wide"), "Ö\0x"s);
+    EXPECT_EQ(read("binary_nul_in_keys")->IntegerForKey("Öther\0Key"s), 2);
+    auto latin1 = read("xml_latin1_key_negative_zero");
+    EXPECT_EQ(latin1->StringForKey("Name"), "abécd");
+    EXPECT_EQ(latin1->StringForKey("Emoji"), "Grüße 😀");
+    EXPECT_EQ(latin1->StringForKey("Café"), "-0");
+    EXPECT_EQ(read("xml_utf16")->StringForKey("Grüße"), "wörld 😀");
+    EXPECT_EQ(read("binary_float32")->StringForKey("Short"), "-2.5");
+    EXPECT_EQ(read("xml_text")->StringForKey("Escapes"), "<&>\"'");
+    EXPECT_EQ(read("binary_text")->StringForKey(""), "empty key");
+}
+
+// A binary file may name one object from many places: here each of 40 arrays holds the next one
+// twice, 2^40 items if each reference were a copy. It is read and written once per object.
+TEST_F(DefaultsStoreTest, AnObjectNamedFromManyPlacesIsReadAndWrittenOnce) {
+    std::vector<std::string> objects = {"\xD1\x01\x02"s,
+                                        "\x54"
+                                        "Bomb"};
+    constexpr int kLevels = 40;
+    for (int level = 0; level < kLevels; ++level) {
+        const char next = static_cast<char>(objects.size() + 1);
+        objects.push_back(std::string("\xA2") + next + next);
     }
+    objects.push_back("\x10\x05"s);
+    home.Write(std::string("Library/Preferences/") + kFileName, BinaryPlist(objects));
 
     DefaultsStore store(Path());
-    EXPECT_EQ(store.StringForKey("Name"), kLatin1Text);
-    store.SetInteger("Mine", 7);
-    const Status first = store.Synchronize();
-    ASSERT_TRUE(first.ok()) << first.reason();
-
-    std::map<std::string, std::string> expected = *before;
-    expected["Mine"] = "int 7";
-    EXPECT_EQ(LibplistValues(Path()), expected);
-    DefaultsStore again(Path());
-    EXPECT_EQ(again.StringForKey("Name"), kLatin1Text);
-    EXPECT_EQ(again.StringForKey("Lead"), "\xE9t\xE9");
-
-    const auto written = LoadWithPlistlib(Path());
-    ASSERT_TRUE(written.has_value()) << "plistlib reads what we wrote";
-    plistlib_reads["Mine"] = {"int", "7"};
-    EXPECT_EQ(written->values, plistlib_reads);
-
-    // Our own file, read and written again, keeps it all.
-    again.SetInteger("Mine", 8);
-    const Status second = again.Synchronize();
-    ASSERT_TRUE(second.ok()) << second.reason();
-    expected["Mine"] = "int 8";
-    EXPECT_EQ(LibplistValues(Path()), expected);
-    EXPECT_EQ(StrayNames(), std::set<std::string>{});
-    EXPECT_FALSE(again.kept_aside_path().has_value());
+    store.SetInteger("Mine", 1);
+    const Status status = store.Synchronize();
+    ASSERT_TRUE(status.ok()) << status.reason();
+    EXPECT_FALSE(store.kept_aside_path().has_value());
+    EXPECT_LT(ReadFileBytes(Path())->size(), 1000u);
+    EXPECT_EQ(DefaultsStore(Path()).IntegerForKey("Mine"), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    OtherPrograms, ForeignTextTest,
-    ::testing::Values(
-        ForeignCase{"Latin1Xml", ForeignForm::kLatin1Xml,
-                    "{'Name': 'abécd', 'Lead': 'été', 'Café': 'Grüße 😀', 'Plain': 'text', "
-                    "'Count': -3, 'List': ['ñ', 1], 'Nested': {'k': 'ö'}, 'Blob': b'\\x00\\xff', "
-                    "'When': datetime.datetime(2020, 1, 2)}"},
-        ForeignCase{"BinaryRawAscii", ForeignForm::kBinaryRawAscii,
-                    "{'Name': Raw(b'ab\\xe9cd'), 'Lead': Raw(b'\\xe9t\\xe9'), "
-                    "Raw(b'Caf\\xe9'): 'Grüße 😀', 'Plain': 'text', 'Count': -3, "
-                    "'List': [Raw(b'\\xf1'), 1], 'Nested': {'k': Raw(b'\\xf6')}, "
-                    "'Blob': b'\\x00\\xff', 'When': datetime.datetime(2020, 1, 2)}"}),
-    [](const ::testing::TestParamInfo<ForeignCase>& p) { return std::string(p.param.name); });
+// The same with a long key and a long value that each of 20 000 dictionaries names: held,
+// compared and written once, not once per dictionary (4 GB of copies).
+TEST_F(DefaultsStoreTest, ALongKeyNamedFromManyDictionariesIsHeldOnce) {
+    constexpr std::uint64_t kDictionaries = 20000;
+    constexpr std::uint64_t kKey = 3 + kDictionaries, kValue = kKey + 1;
+    const auto ref = [](std::uint64_t index) { return BigEndian(index, 2); };
+    std::vector<std::string> objects = {"\xD1" + ref(1) + ref(2), "\x54Many",
+                                        "\xAF\x11" + BigEndian(kDictionaries, 2)};
+    for (std::uint64_t i = 0; i < kDictionaries; ++i) objects[2] += ref(3 + i);
+    for (std::uint64_t i = 0; i < kDictionaries; ++i)
+        objects.push_back("\xD1" + ref(kKey) + ref(kValue));
+    const std::string text(100000, 'k');
+    objects.push_back("\x5F\x12" + BigEndian(text.size(), 4) + text);
+    objects.push_back("\x4F\x12" + BigEndian(text.size(), 4) + text);
+    home.Write(std::string("Library/Preferences/") + kFileName, BinaryPlist(objects, 2));
 
-TEST_F(DefaultsStoreTest, OurOwnTextThatIsNotUtf8ReadsBackByteForByte) {
+    DefaultsStore store(Path());
+    store.SetInteger("Mine", 1);
+    const Status status = store.Synchronize();
+    ASSERT_TRUE(status.ok()) << status.reason();
+    EXPECT_FALSE(store.kept_aside_path().has_value());
+    EXPECT_LT(ReadFileBytes(Path())->size(), 500000u);
+    DefaultsStore again(Path());
+    EXPECT_EQ(again.IntegerForKey("Mine"), 1);
+    again.SetInteger("Mine", 2);
+    ASSERT_TRUE(again.Synchronize().ok());
+}
+
+// Asked to end in the middle of the work, the store gives up at once: the file is neither taken
+// as unreadable nor replaced, and no temporary file stays behind.
+TEST_F(DefaultsStoreTest, AskedToEndTheStoreLeavesAHugeFileAsItWas) {
+    home.Write(std::string("Library/Preferences/") + kFileName, "");
+    WriteWithPlistlib(Path(), "{'Count': 3, 'Huge': list(range(100000))}", /*binary=*/true);
+    const std::string before = ReadFileBytes(Path()).value_or("");
+
+    NoteEndingRequested();
+    struct Forget {
+        ~Forget() { ForgetEndingRequest(); }
+    } forget;
+    DefaultsStore store(Path());
+    EXPECT_EQ(store.IntegerForKey("Count"), 0) << "the read gave up";
+    store.SetInteger("Mine", 1);
+    const Status status = store.Synchronize();
+    EXPECT_FALSE(status.ok());
+    EXPECT_NE(status.reason().find("ending"), std::string::npos) << status.reason();
+    EXPECT_EQ(ReadFileBytes(Path()), before);
+    EXPECT_FALSE(store.kept_aside_path().has_value());
+    EXPECT_EQ(StrayNames(), std::set<std::string>{});
+
+    // The same store carries on once it may.
+    ForgetEndingRequest();
+    EXPECT_EQ(store.IntegerForKey("Count"), 3);
+    ASSERT_TRUE(store.Synchronize().ok());
+    EXPECT_EQ(DefaultsStore(Path()).IntegerForKey("Mine"), 1);
+    EXPECT_FALSE(store.kept_aside_path().has_value());
+}
+
+// Under the ASCII marker another program may leave bytes that are no ASCII (plistlib refuses such
+// a file, before as after our write): every key keeps its value byte for byte through our writes,
+// beside every other kind of value, and our key is there.
+TEST_F(DefaultsStoreTest, RawBytesOfAnotherProgramSurviveOurWritesByteForByte) {
+    const std::string beside[] = {
+        "'Lead': Raw(b'\\xe9t\\xe9'), Raw(b'Caf\\xe9'): 'Grüße 😀', 'Plain': 'text', "
+        "'Count': -3, 'List': [Raw(b'\\xf1'), 1], 'Blob': b'\\x00\\xff', "
+        "'When': datetime.datetime(2020, 1, 2, 3, 4, 5, 250000), 'Link': plistlib.UID(7)",
+        "'Ratio': -float('nan'), 'Zero': -0.0",
+    };
+    for (const std::string& others : beside) {
+        SCOPED_TRACE(others);
+        home.Write(std::string("Library/Preferences/") + kFileName, "");
+        WriteForeignPlist(Path(),
+                          "{'Name': Raw(b'ab\\xe9cd'), "
+                          "'Nested': {'Deep': [Raw(b'\\xff\\xfe'), 'plain', 'caf\\u00e9']}, " +
+                              others + "}");
+        const auto before = LibplistValues(Path());
+        ASSERT_TRUE(before.has_value());
+        ASSERT_EQ(before->at("Name"), "string ab\\xE9cd") << "the fixture holds the bytes";
+
+        DefaultsStore store(Path());
+        EXPECT_EQ(store.StringForKey("Name"), kLatin1Text);
+        store.SetInteger("Mine", 1);
+        const Status status = store.Synchronize();
+        ASSERT_TRUE(status.ok()) << status.reason();
+        std::map<std::string, std::string> expected = *before;
+        expected["Mine"] = "int 1";
+        EXPECT_EQ(LibplistValues(Path()), expected);
+        EXPECT_EQ(ReadFileBytes(Path())->substr(0, 8), "bplist00");
+
+        DefaultsStore again(Path());
+        EXPECT_EQ(again.StringForKey("Name"), kLatin1Text);
+        again.SetInteger("Mine", 2);
+        ASSERT_TRUE(again.Synchronize().ok());
+        expected["Mine"] = "int 2";
+        EXPECT_EQ(LibplistValues(Path()), expected);
+        EXPECT_EQ(StrayNames(), std::set<std::string>{});
+        EXPECT_FALSE(again.kept_aside_path().has_value());
+    }
+}
+
+// Text of ours that is not UTF-8 is stored with each stray byte as the Latin-1 character it
+// would be, so that plistlib, and every other strict reader, still reads the whole file.
+TEST_F(DefaultsStoreTest, OurOwnTextThatIsNotUtf8IsStoredAsLatin1Characters) {
     struct Case {
         const char* key;
         std::string bytes;
-        const char* plistlib_text;  // each stray byte as the Latin-1 character it would be
+        const char* text;  // each stray byte as the Latin-1 character it would be
     };
     const Case cases[] = {
         {"Latin1", kLatin1Text, "abécd"},
@@ -516,6 +638,7 @@ TEST_F(DefaultsStoreTest, OurOwnTextThatIsNotUtf8ReadsBackByteForByte) {
     };
     DefaultsStore store(Path());
     for (const Case& c : cases) store.SetString(c.key, c.bytes);
+    EXPECT_EQ(store.StringForKey("Latin1"), "abécd");
     const Status status = store.Synchronize();
     ASSERT_TRUE(status.ok()) << status.reason();
 
@@ -523,79 +646,33 @@ TEST_F(DefaultsStoreTest, OurOwnTextThatIsNotUtf8ReadsBackByteForByte) {
     const auto written = LoadWithPlistlib(Path());
     ASSERT_TRUE(written.has_value());
     for (const Case& c : cases) {
-        EXPECT_EQ(again.StringForKey(c.key), c.bytes) << c.key;
-        EXPECT_EQ(written->values.at(c.key), (PyValue{"str", c.plistlib_text})) << c.key;
+        EXPECT_EQ(again.StringForKey(c.key), c.text) << c.key;
+        EXPECT_EQ(written->values.at(c.key), (PyValue{"str", c.text})) << c.key;
     }
 
-    // Controls survive as well, though XML gives strict readers no way to carry most of them.
+    // Controls survive as well.
     const std::string controls = "a\r\nb\tc\x01\x1F\x7F";
     again.SetString("Controls", controls);
     ASSERT_TRUE(again.Synchronize().ok());
     EXPECT_EQ(DefaultsStore(Path()).StringForKey("Controls"), controls);
-    EXPECT_EQ(DefaultsStore(Path()).StringForKey("Latin1"), kLatin1Text);
 }
 
-// A value the encoding cannot carry (libplist's XML has no fractions of a second) stops the write
-// before anything on disk changes.
-// Text that is not UTF-8 beside what the ISO-8859-1 XML cannot carry (a fraction of a second, a
-// UID, the sign of a zero or of a NaN): the file is written in the binary form with the bytes as
-// they are, and reads back whole.
-TEST_F(DefaultsStoreTest, WhatTheXmlFormCannotCarryIsWrittenInTheBinaryFormWithItsBytes) {
-    const std::string text_fixture =
-        "'Name': Raw(b'ab\\xe9cd'), "
-        "'Nested': {'Deep': [Raw(b'\\xff\\xfe'), 'plain', 'caf\\u00e9']}, ";
-    for (const char* beside :
-         {"'When': datetime.datetime(2020, 1, 2, 3, 4, 5, 250000), 'Link': plistlib.UID(7)",
-          "'Ratio': -float('nan'), 'Zero': -0.0"}) {
-        SCOPED_TRACE(beside);
-        home.Write(std::string("Library/Preferences/") + kFileName, "");
-        WriteForeignPlist(Path(), "{" + text_fixture + std::string(beside) + "}",
-                          ForeignForm::kBinaryRawAscii);
-        const auto before = LibplistValues(Path());
-        ASSERT_TRUE(before.has_value());
-
-        DefaultsStore store(Path());
-        store.SetInteger("Mine", 1);
-        const Status status = store.Synchronize();
-        ASSERT_TRUE(status.ok()) << status.reason();
-        std::map<std::string, std::string> expected = *before;
-        expected["Mine"] = "int 1";
-        EXPECT_EQ(LibplistValues(Path()), expected);
-        EXPECT_EQ(ReadFileBytes(Path())->substr(0, 8), "bplist00");
-
-        DefaultsStore again(Path());
-        EXPECT_EQ(again.StringForKey("Name"), "ab\xE9" "cd");
-        again.SetInteger("Mine", 2);
-        ASSERT_TRUE(again.Synchronize().ok());
-        expected["Mine"] = "int 2";
-        EXPECT_EQ(LibplistValues(Path()), expected);
-        EXPECT_EQ(StrayNames(), std::set<std::string>{});
-    }
-}
-
-TEST_F(DefaultsStoreTest, TextWithANulByteIsRefusedNotCut) {
+TEST_F(DefaultsStoreTest, TextWithANulIsStoredWhole) {
     DefaultsStore store(Path());
-    store.SetString("Name", "before");
-    ASSERT_TRUE(store.Synchronize().ok());
-
     store.SetString("Name", std::string("ab\0cd", 5));
-    store.SetInteger(std::string("Bad\0Key", 7), 1);
-    store.SetInteger("Count", 2);
-    EXPECT_EQ(store.StringForKey("Name"), "before");
+    store.SetInteger(std::string("Nul\0Key", 7), 1);
+    store.SetString("Wide", "Ö\0x"s);
     const Status status = store.Synchronize();
-    EXPECT_FALSE(status.ok());
-    EXPECT_NE(status.reason().find("\"Name\""), std::string::npos) << status.reason();
-    EXPECT_NE(status.reason().find("NUL"), std::string::npos) << status.reason();
-    EXPECT_NE(status.reason().find(Path()), std::string::npos) << status.reason();
-    EXPECT_NE(status.reason().find("1 more"), std::string::npos) << status.reason();
+    ASSERT_TRUE(status.ok()) << status.reason();
 
-    // The keys that could be stored were; each refusal is told once.
+    DefaultsStore again(Path());
+    EXPECT_EQ(again.StringForKey("Name"), std::string("ab\0cd", 5));
+    EXPECT_EQ(again.IntegerForKey(std::string("Nul\0Key", 7)), 1);
+    EXPECT_EQ(again.IntegerForKey("Nul"), 0) << "the key is not cut at its NUL";
+    EXPECT_EQ(again.StringForKey("Wide"), "Ö\0x"s);
     const auto written = LoadWithPlistlib(Path());
     ASSERT_TRUE(written.has_value());
-    const std::map<std::string, PyValue> expected = {{"Name", {"str", "before"}},
-                                                     {"Count", {"int", "2"}}};
-    EXPECT_EQ(written->values, expected);
-    EXPECT_TRUE(store.Synchronize().ok());
+    EXPECT_EQ(written->keys.size(), 3u);
 }
 
 }  // namespace

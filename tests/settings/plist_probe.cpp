@@ -105,30 +105,25 @@ constexpr char kForeignScript[] = R"(
 import datetime, plistlib, sys
 class Raw(bytes):
     pass
-path, form, expression = sys.argv[1:4]
+path, expression = sys.argv[1:3]
 value = eval(expression)
-if form == 'latin1-xml':
-    text = plistlib.dumps(value, fmt=plistlib.FMT_XML).decode('utf-8')
-    text = text.replace('encoding="UTF-8"', 'encoding="ISO-8859-1"', 1)
-    data = text.encode('latin-1', 'xmlcharrefreplace')
-else:
-    raws = []
-    def stand_in(v):
-        if isinstance(v, Raw):
-            assert 0 < len(v) < 15 and len(raws) < 31
-            raws.append(bytes(v))
-            return chr(1 + len(raws)) * len(v)
-        if isinstance(v, dict):
-            return {stand_in(k): stand_in(x) for k, x in v.items()}
-        if isinstance(v, list):
-            return [stand_in(x) for x in v]
-        return v
-    data = plistlib.dumps(stand_in(value), fmt=plistlib.FMT_BINARY)
-    for i, raw in enumerate(raws):
-        marker = bytes([0x50 | len(raw)])
-        placeholder = marker + (chr(2 + i) * len(raw)).encode('ascii')
-        assert data.count(placeholder) == 1
-        data = data.replace(placeholder, marker + raw)
+raws = []
+def stand_in(v):
+    if isinstance(v, Raw):
+        assert 0 < len(v) < 15 and len(raws) < 31
+        raws.append(bytes(v))
+        return chr(1 + len(raws)) * len(v)
+    if isinstance(v, dict):
+        return {stand_in(k): stand_in(x) for k, x in v.items()}
+    if isinstance(v, list):
+        return [stand_in(x) for x in v]
+    return v
+data = plistlib.dumps(stand_in(value), fmt=plistlib.FMT_BINARY)
+for i, raw in enumerate(raws):
+    marker = bytes([0x50 | len(raw)])
+    placeholder = marker + (chr(2 + i) * len(raw)).encode('ascii')
+    assert data.count(placeholder) == 1
+    data = data.replace(placeholder, marker + raw)
 open(path, 'wb').write(data)
 )";
 
@@ -167,9 +162,8 @@ void ForEachItem(plist_t dictionary, Visit visit) {
 
 std::map<std::string, std::string> RenderedItems(plist_t dictionary) {
     std::map<std::string, std::string> items;
-    ForEachItem(dictionary, [&items](const char* name, plist_t value) {
-        items[name] = Rendered(value);
-    });
+    ForEachItem(dictionary,
+                [&items](const char* name, plist_t value) { items[name] = Rendered(value); });
     return items;
 }
 
@@ -228,11 +222,8 @@ std::string Rendered(plist_t node) {
 
 }  // namespace
 
-void WriteForeignPlist(const std::string& path, const std::string& dict_expression,
-                       ForeignForm form) {
-    const Ran ran =
-        RunPython({"-c", kForeignScript, path,
-                   form == ForeignForm::kLatin1Xml ? "latin1-xml" : "binary-raw", dict_expression});
+void WriteForeignPlist(const std::string& path, const std::string& dict_expression) {
+    const Ran ran = RunPython({"-c", kForeignScript, path, dict_expression});
     ASSERT_EQ(ran.status, 0) << "python3 could not write " << path;
 }
 
@@ -282,6 +273,16 @@ std::optional<PyPlist> LoadWithPlistlib(const std::string& path) {
         plist.values[key] = PyValue{line.substr(tab1 + 1, tab2 - tab1 - 1), line.substr(tab2 + 1)};
     }
     return plist;
+}
+
+int RunPlistlibFiles(const std::vector<std::string>& args, std::string* out) {
+    const char* source = std::getenv("KELVARY_SOURCE_DIR");
+    std::vector<std::string> all = {std::string(source != nullptr ? source : ".") +
+                                    "/tests/settings/plistlib_files.py"};
+    all.insert(all.end(), args.begin(), args.end());
+    Ran ran = RunPython(all);
+    *out = std::move(ran.out);
+    return ran.status;
 }
 
 void WriteWithPlistlib(const std::string& path, const std::string& dict_expression, bool binary) {

@@ -40,18 +40,11 @@ void WriteWithPlistlib(const std::string& path, const std::string& dict_expressi
 void WriteFilesWithPlistlib(const std::vector<std::pair<std::string, std::string>>& files,
                             bool binary);
 
-// How another program might leave text that is not UTF-8 in the file.
-enum class ForeignForm {
-    // XML declared ISO-8859-1, as plistlib writes it and then recoded: plistlib reads it as the
-    // text it was, libplist (which ignores the declaration) as the Latin-1 bytes.
-    kLatin1Xml,
-    // Binary, with each Raw(b'...') of the expression written under the ASCII string marker as
-    // its bytes, as a writer that takes "one byte per character" for ASCII does. plistlib refuses
-    // such a file; libplist reads the bytes as they are.
-    kBinaryRawAscii,
-};
-void WriteForeignPlist(const std::string& path, const std::string& dict_expression,
-                       ForeignForm form);
+// Writes path as plistlib writes a dictionary expression in binary form, with each Raw(b'...') of
+// the expression instead under the ASCII string marker as its bytes, as a writer that takes "one
+// byte per character" for ASCII does. plistlib refuses such a file; libplist reads the bytes as
+// they are.
+void WriteForeignPlist(const std::string& path, const std::string& dict_expression);
 
 // Every top-level key of the file as libplist reads it, with its value rendered byte for byte
 // (text with \xNN for any byte outside printable ASCII); nothing when libplist cannot parse it.
@@ -65,6 +58,11 @@ bool ParsesAsDictionary(const std::string& bytes);
 
 // A valid binary property list of a few keys, made with libplist.
 std::string SmallBinaryPlist();
+
+// Runs tests/settings/plistlib_files.py (the files plistlib writes for the store's tests, and the
+// check of a rewritten file against its original) with the arguments: its exit status, and what it
+// printed in *out.
+int RunPlistlibFiles(const std::vector<std::string>& args, std::string* out);
 
 // Reads a whole file; nothing when it cannot be opened.
 std::optional<std::string> ReadFileBytes(const std::string& path);
