@@ -393,7 +393,10 @@ std::optional<std::string> VolumeChildren::Background(Job job, const std::string
     const auto key = std::make_pair(job.volume, kind);
     Asked& asked = state_->asked[key];
     if (asked.running || state_->NotAnswering(job.volume)) return asked.Shown();
-    auto [pid, fd] = state_->Start(job.volume, job.work);
+    // Not a structured binding: a lambda below captures these.
+    std::pair<pid_t, UniqueFd> started = state_->Start(job.volume, job.work);
+    const pid_t pid = started.first;
+    UniqueFd fd = std::move(started.second);
     if (pid < 0) return asked.Shown();
     asked.running = true;
     // The waiter shares only the state; it may outlive this object, never the state.
