@@ -153,7 +153,8 @@ if "4" in parts:
             for m in [re.match(r"kelvary: loop gap (\d+) ms", l)] if m]
     during = [g for t, g in gaps if t <= t_gone + 0.5]
     print(f"the Trash was empty after {(t_gone - t0) * 1000:.0f} ms (polled); loop gaps of 20 ms or more "
-          f"while emptying: {len(during)}; longest time the loop was not free: {max(during) if during else 0} ms")
+          f"while emptying: {len(during)}; longest time the loop was not free: {max(during) if during else 0} ms "
+          f"(the five longest: {sorted(during, reverse=True)[:5]})")
     prog.stop()
 
 PY
