@@ -40,10 +40,28 @@ const std::string& LinkAddress(const Endpoints& endpoints, int item) {
 // After the Empty of the pop-up menu: the can follows, and the menu's Empty item with it.
 void AfterPopupEmpty(App& app) {
     Toolkit& tk = app.tk;
+    MergedTrashCounts merged(app.state);
     RefreshAndReopenDesktopTrash(app);
     if (app.state.RightMenu == 1 && tk.WindowExists(DesktopTrashWindow)) EnsureTrashPopupMenu(app);
     if (app.state.TrashIsFull == 0 && tk.MenuExists(TrashPopupMenu)) {
         tk.DisableMenuItem(TrashPopupMenu, PopupEmpty, true);
+    }
+}
+
+// The steps after the Empty of the status menu (and of the hot key).
+void AfterMenuEmpty(App& app) {
+    MergedTrashCounts merged(app.state);
+    RefreshAndReopenDesktopTrash(app);
+    RefreshTrashPopup(app);
+}
+
+// An empty that started runs in the background and the can says so until `after`, at its end;
+// one that did not start (refused, or one already under way) is followed at once.
+void FollowEmpty(App& app, bool started, const AfterEmpty& after) {
+    if (started) {
+        ShowEmptyingOnCan(app);
+    } else {
+        after(app);
     }
 }
 
@@ -56,19 +74,12 @@ void AfterPopupEmpty(App& app) {
 Dispatch DispatchMenuEvent(App& app, int item,
                            CanActivation activation = CanActivation::kActivate) {
     switch (item) {
-        case MenuEmptyTrash: {
-            EmptyTrashCommand(app);
-            MergedTrashCounts merged(app.state);
-            RefreshAndReopenDesktopTrash(app);
-            RefreshTrashPopup(app);
+        case MenuEmptyTrash:
+            FollowEmpty(app, EmptyTrashCommand(app, AfterMenuEmpty), AfterMenuEmpty);
             return Dispatch::kHandled;
-        }
-        case PopupEmpty: {
-            EmptyTrashCommand(app);
-            MergedTrashCounts merged(app.state);
-            AfterPopupEmpty(app);
+        case PopupEmpty:
+            FollowEmpty(app, EmptyTrashCommand(app, AfterPopupEmpty), AfterPopupEmpty);
             return Dispatch::kHandled;
-        }
         case MenuInspectTrash:
         case PopupInspect: {
             InspectTrashCommand(app);
@@ -178,8 +189,8 @@ Dispatch DispatchEvent(App& app, const Event& event) {
                 return Dispatch::kHandled;
             }
             if (event.object != AutoEmptyTimer) return Dispatch::kDropped;
-            AutoEmptyTick(app, event.object);
-            RefreshAndReopenDesktopTrash(app);
+            FollowEmpty(app, AutoEmptyTick(app, event.object, RefreshAndReopenDesktopTrash),
+                        RefreshAndReopenDesktopTrash);
             return Dispatch::kHandled;
         case kind::kControl:
             return DispatchControlEvent(app, event);

@@ -42,6 +42,7 @@ struct AppState {
     std::uint16_t DeskTrashPixelSize = 0;  // side of the desktop trash; 0 before any valid size
     std::uint8_t TrashIsFull = 0;          // the last count of the Trash found something
     std::int8_t RecountTicks = 0;          // ticks of the delayed recount since it was armed
+    bool EmptyUnderWay = false;  // an empty runs in the background and has not reported yet
     // The Toolkit sound of the custom sound started last (a drop's or the Play button's), kept
     // after it ended until the next start replaces it; none before the first.
     std::optional<int> DropSoundPlayer;

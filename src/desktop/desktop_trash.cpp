@@ -20,6 +20,9 @@ constexpr std::uint8_t kNoScreen = 255;
 // Invisible, centred on the screen, borderless.
 constexpr unsigned kCanWindowFlags =
     window_flag::kBorderless | window_flag::kCentered | window_flag::kInvisible;
+// A long empty runs in the background; the can says so meanwhile.
+constexpr std::string_view kEmptyingTooltip = "Emptying the Trash\u2026";
+
 // The badge is set in the desktop's own interface font (an empty family asks for it), in bold.
 constexpr std::string_view kBadgeFontFamily = "";
 
@@ -150,6 +153,7 @@ void RebuildDesktopTrash(App& app, CanActivation activation) {
     tk.DrawImageScaled(composed, picture, Rect{0, 0, side, side});
     if (picture == StyleImage(kSystemStyle, s.TrashIsFull == 1)) tk.FreeImage(picture);
     tk.StyleCanWindow(DesktopTrashWindow, composed);
+    ShowEmptyingOnCan(app);
 
     // Placed before it shows, so the can never flashes in the middle of the screen first.
     PlaceDesktopTrash(app);
@@ -215,6 +219,11 @@ void RefreshAndReopenDesktopTrash(App& app) {
     MergedTrashCounts merged(app.state);
     RefreshTrashState(app);
     ReopenDesktopTrash(app);
+}
+
+void ShowEmptyingOnCan(App& app) {
+    if (!app.tk.WindowExists(DesktopTrashWindow)) return;
+    app.tk.SetWindowTooltip(DesktopTrashWindow, app.state.EmptyUnderWay ? kEmptyingTooltip : "");
 }
 
 std::uint8_t ScreenIndexOfPoint(App& app, int x, int y) {

@@ -41,6 +41,10 @@ void ToggleDesktopTrash(App& app, CanActivation activation);
 // again in place, so its picture follows.
 void RefreshAndReopenDesktopTrash(App& app);
 
+// The can's tooltip says whether an empty is under way (AppState::EmptyUnderWay); every drawing
+// of the can sets it as well.
+void ShowEmptyingOnCan(App& app);
+
 // The screen that holds the point (both edges inclusive, lowest index first); 255 for none.
 std::uint8_t ScreenIndexOfPoint(App& app, int x, int y);
 // The screen under the mouse (highest index first on a shared edge); 0 when none holds it, -1

@@ -2,16 +2,14 @@
 // One GET at a time on a worker thread, for an event loop that must stay live while a server is
 // slow. Both backends hand out its completion the same way.
 //
-// The worker shares one small record with its owner, under a lock: the outcome, whether the GET
-// has ended, the cancel flag and the wake-up call. It never touches the owner, the Toolkit or the
-// application. The completion runs only when the loop's thread asks for it (Deliver), so whatever
-// it changes is changed on that thread, between two events.
+// Built on BackgroundWork: the worker touches nothing of its owner's but the body it hands back.
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "toolkit/background_work.h"
 #include "toolkit/http.h"
 
 namespace kelvary {
@@ -24,31 +22,24 @@ public:
     // destructor: it must be safe to call from any thread (it wakes the loop so that the loop
     // asks for the completion).
     explicit BackgroundHttp(std::function<void()> wake);
-    // Cancels a GET under way (see Cancel).
-    ~BackgroundHttp();
-    BackgroundHttp(const BackgroundHttp&) = delete;
-    BackgroundHttp& operator=(const BackgroundHttp&) = delete;
 
     // Starts a GET (HttpGet with these limits) on a worker thread. Refused (false, nothing
     // started) while a GET started earlier has not delivered its completion.
     bool Start(const std::string& url, const HttpLimits& limits, Done done);
     // A GET started whose completion has not run yet.
-    bool Pending() const { return running_ != nullptr; }
+    bool Pending() const { return work_.Pending(); }
     // Runs the completion of a GET that has ended; whether one ran.
-    bool Deliver();
+    bool Deliver() { return work_.Deliver(); }
     // Waits until the GET under way ends and runs its completion; false when none is pending.
-    bool WaitAndDeliver();
+    bool WaitAndDeliver() { return work_.WaitAndDeliver(); }
     // The GET under way stops; its completion never runs. libcurl notices within about a second,
     // and the caller waits that long at most, so leaving the program is not held up by a slow
     // server; a worker that still has not ended (a name lookup that hangs) is left to end alone.
-    void Cancel();
+    // The destructor does the same.
+    void Cancel() { work_.Stop(); }
 
 private:
-    struct Shared;
-
-    std::function<void()> wake_;
-    std::shared_ptr<Shared> running_;
-    Done done_;
+    BackgroundWork work_;
 };
 
 }  // namespace kelvary

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "toolkit/background_work.h"
 #include "toolkit/event.h"
 #include "toolkit/event_queue.h"
 #include "toolkit/hotkey_system.h"
@@ -322,6 +323,8 @@ public:
     // a compositing manager, shaped from the picture's alpha without one), movable by dragging
     // its background, with a shadow where the window manager draws one.
     virtual void StyleCanWindow(int window, int image) = 0;
+    // The text shown while the pointer rests on the window; the empty text shows none.
+    virtual void SetWindowTooltip(int window, std::string_view text) = 0;
 
     // The rounded-rectangle look of a small push button.
     virtual void SetPushButtonRounded(int n) = 0;
@@ -342,6 +345,16 @@ public:
     virtual bool StartHttpGet(const std::string& url, const HttpLimits& limits, HttpDone done) = 0;
     // A GET started whose `done` has not run yet.
     virtual bool HttpGetPending() const = 0;
+
+    // Runs `work` on a worker thread, so the loop stays live through long work on files (the
+    // Trash's empty). The work touches nothing of the Toolkit or the application; `done` runs
+    // later on the loop's thread, as a GET's does. One at a time: refused while earlier work has
+    // not run its `done`. EndProgram raises the work's stop flag and waits until the work
+    // returns, so work that looks at the flag between its steps ends the program after the step
+    // under way; its `done` never runs.
+    virtual bool StartBackgroundWork(BackgroundWork::Work work, std::function<void()> done) = 0;
+    // Work started whose `done` has not run yet.
+    virtual bool BackgroundWorkPending() const = 0;
 
     // Frees every Toolkit object; the caller then exits.
     virtual void EndProgram() = 0;

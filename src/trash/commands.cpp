@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ids.h"
@@ -39,6 +40,28 @@ void ReportEmptyFailure(App& app, const std::vector<std::string>& failures) {
     (void)app.tk.MessageBox(kEmptyFailedTitle, text, box_flag::kStopIcon);
 }
 
+// Starts the empty in the background; at its end `report` hears what stayed (when anything did)
+// and `after` follows.
+bool StartEmpty(App& app, void (*report)(App&, const std::vector<std::string>&), AfterEmpty after) {
+    if (app.state.EmptyUnderWay) return false;
+    app.state.EmptyUnderWay = true;
+    const bool started = RunScriptEmptyingInBackground(
+        app, EmptyTrashScript,
+        [&app, report, after = std::move(after)](std::vector<std::string> failures) {
+            app.state.EmptyUnderWay = false;
+            if (!failures.empty()) report(app, failures);
+            if (after) after(app);
+        });
+    if (!started) app.state.EmptyUnderWay = false;
+    return started;
+}
+
+void LogAutoEmptyFailure(App& app, const std::vector<std::string>& failures) {
+    std::fprintf(stderr,
+                 "kelvary: the automatic empty could not empty the Trash completely.%s %s\n",
+                 ItemsLeftSentence(app).c_str(), failures.front().c_str());
+}
+
 // An edited preferences file can hold any interval; one too long to count in milliseconds waits
 // as long as a timer can.
 std::int64_t AutoEmptyPeriod(std::int64_t minutes) {
@@ -56,15 +79,15 @@ bool ConfirmEmptyPrompt(App& app) {
                              box_flag::kCautionIcon | box_flag::kYesNo) == box_result::kYes;
 }
 
-void EmptyTrashCommand(App& app) {
+bool EmptyTrashCommand(App& app, AfterEmpty after) {
+    if (app.state.EmptyUnderWay) return false;
     const std::uint8_t confirm = app.state.ConfirmEmpty;
     if (confirm == 1) {
-        if (!ConfirmEmptyPrompt(app)) return;
+        if (!ConfirmEmptyPrompt(app)) return false;
     } else if (confirm != 0) {
-        return;
+        return false;
     }
-    const ScriptRun run = RunScriptReporting(app, EmptyTrashScript);
-    if (!run.empty_failures.empty()) ReportEmptyFailure(app, run.empty_failures);
+    return StartEmpty(app, ReportEmptyFailure, std::move(after));
 }
 
 void InspectTrashCommand(App& app) {
@@ -85,14 +108,11 @@ void RestartAutoEmptyTimer(App& app) {
     AddAutoEmptyTimer(app);
 }
 
-void AutoEmptyTick(App& app, int timer) {
-    if (timer != AutoEmptyTimer) return;
+bool AutoEmptyTick(App& app, int timer, AfterEmpty after) {
+    if (timer != AutoEmptyTimer) return false;
     // Never a question or a box here: nobody asked for this empty just now. What it left behind
     // goes to standard error, for the session's log.
-    const ScriptRun run = RunScriptReporting(app, EmptyTrashScript);
-    if (run.empty_failures.empty()) return;
-    std::fprintf(stderr, "kelvary: the automatic empty could not empty the Trash completely.%s %s\n",
-                 ItemsLeftSentence(app).c_str(), run.empty_failures.front().c_str());
+    return StartEmpty(app, LogAutoEmptyFailure, std::move(after));
 }
 
 void InstallSleepWakeObservers(App& app) {

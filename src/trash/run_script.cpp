@@ -1,7 +1,10 @@
 #include "trash/run_script.h"
 
+#include <atomic>
+#include <memory>
 #include <utility>
 
+#include "base/ending.h"
 #include "trash/finder_script.h"
 
 namespace kelvary {
@@ -13,6 +16,11 @@ namespace {
 class UserTrash final : public ScriptTrash {
 public:
     explicit UserTrash(App& app) : app_(app) {}
+    // The empty goes to the background and tells `emptied` at its end.
+    UserTrash(App& app, EmptiedInBackground emptied)
+        : app_(app), emptied_in_background_(std::move(emptied)) {}
+
+    bool started_in_background() const { return started_in_background_; }
 
     // What the last empty could not remove.
     const std::vector<std::string>& empty_failures() const { return empty_failures_; }
@@ -32,6 +40,7 @@ public:
     }
 
     Status Empty() override {
+        if (emptied_in_background_) return StartEmptyInBackground();
         trash::EmptyResult result = app_.trash.Empty();
         empty_failures_ = std::move(result.failures);
         if (empty_failures_.empty()) return {};
@@ -41,8 +50,26 @@ public:
     }
 
 private:
+    Status StartEmptyInBackground() {
+        if (started_in_background_) return {};
+        // The worker has its own engine over a copy of the environment (the volumes' children
+        // are shared, under their own lock) and hands back only its result.
+        auto result = std::make_shared<trash::EmptyResult>();
+        started_in_background_ = app_.tk.StartBackgroundWork(
+            [env = app_.trash.environment(), result](const std::atomic<bool>& stop) {
+                // SIGTERM is seen at once, before the loop gets to its event.
+                *result = trash::TrashEngine(env).Empty(
+                    [&stop] { return stop.load() || EndingRequested(); });
+            },
+            [result, emptied = emptied_in_background_] { emptied(std::move(result->failures)); });
+        if (!started_in_background_) return Failure{"an empty is under way already"};
+        return {};
+    }
+
     App& app_;
     std::vector<std::string> empty_failures_;
+    EmptiedInBackground emptied_in_background_;
+    bool started_in_background_ = false;
 };
 
 }  // namespace
@@ -57,6 +84,12 @@ ScriptRun RunScriptReporting(App& app, std::string_view source) {
     run.result = FlattenScriptResult(RunFinderScript(source, trash));
     run.empty_failures = trash.empty_failures();
     return run;
+}
+
+bool RunScriptEmptyingInBackground(App& app, std::string_view source, EmptiedInBackground emptied) {
+    UserTrash trash(app, std::move(emptied));
+    (void)RunFinderScript(source, trash);
+    return trash.started_in_background();
 }
 
 }  // namespace kelvary

@@ -1,6 +1,7 @@
 #pragma once
 // Runs a Finder script on the user's Trash and gives its result as text.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,5 +22,16 @@ struct ScriptRun {
 
 // RunScript, telling also what an empty left behind, for the callers that report it.
 ScriptRun RunScriptReporting(App& app, std::string_view source);
+
+// Hears, on the loop's thread, what an empty in the background left behind (as
+// ScriptRun::empty_failures) once it has ended.
+using EmptiedInBackground = std::function<void(std::vector<std::string> failures)>;
+
+// RunScript, with the script's "empty trash" handed to the Toolkit's background work instead of
+// done before the script goes on: the script carries on as after an empty that went well, and
+// `emptied` comes later. A second "empty trash" of the same script starts nothing more. When the
+// empty cannot start (background work is under way already), the script fails there. Whether an
+// empty was started.
+bool RunScriptEmptyingInBackground(App& app, std::string_view source, EmptiedInBackground emptied);
 
 }  // namespace kelvary

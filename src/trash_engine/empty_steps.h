@@ -20,6 +20,7 @@ enum class EmptyStep {
 using EmptyPause = std::function<void(EmptyStep step, const std::string& trash)>;
 
 // What TrashEngine::Empty does, with `pause` (when given) run between the steps.
-EmptyResult EmptyTrashes(const TrashEnvironment& env, const EmptyPause& pause);
+EmptyResult EmptyTrashes(const TrashEnvironment& env, const EmptyPause& pause,
+                         const EmptyStop& stop = {});
 
 }  // namespace kelvary::trash

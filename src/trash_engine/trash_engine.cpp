@@ -184,9 +184,13 @@ Status ListTrashes(const std::vector<TrashDir>& trashes, std::vector<TrashItem>&
 }
 
 void EmptyTrashList(const TrashEnvironment& env, const std::vector<TrashDir>& trashes,
-                    const EmptyPause& pause, EmptyResult& result) {
+                    const EmptyPause& pause, const EmptyStop& stop, EmptyResult& result) {
     std::vector<char> buffer(kListingBuffer);
     for (const TrashDir& trash : trashes) {
+        if (result.stopped || (stop && stop())) {
+            result.stopped = true;
+            return;
+        }
         // Both folders are read before anything goes, so a .trashinfo claimed after this moment
         // is never looked at. Then every item, then the .trashinfo files: an item's info never
         // goes before it.
@@ -208,7 +212,11 @@ void EmptyTrashList(const TrashEnvironment& env, const std::vector<TrashDir>& tr
             TreeRemover remover(trash.files.get(), files_path, result.failures);
             for (std::size_t i = 0; i < items.listing.entries.size(); ++i) {
                 const char* name = items.listing.NameOf(items.listing.entries[i]);
-                if (remover.Remove(name, items.listed[i])) {
+                // What is not tried keeps its .trashinfo; what went loses its own below.
+                if (!result.stopped && stop && stop()) result.stopped = true;
+                if (result.stopped) {
+                    stayed.insert(name);
+                } else if (remover.Remove(name, items.listed[i])) {
                     ++result.removed;
                 } else {
                     stayed.insert(name);
@@ -372,14 +380,19 @@ Result<std::vector<TrashItem>> TrashEngine::List() const {
     return items;
 }
 
-EmptyResult TrashEngine::Empty() const {
-    return EmptyTrashes(env_, {});
+EmptyResult TrashEngine::Empty(const EmptyStop& stop) const {
+    return EmptyTrashes(env_, {}, stop);
 }
 
-EmptyResult EmptyTrashes(const TrashEnvironment& env, const EmptyPause& pause) {
+EmptyResult EmptyTrashes(const TrashEnvironment& env, const EmptyPause& pause,
+                         const EmptyStop& stop) {
     EmptyResult result;
     FoundTrashes found = FindTrashes(env);
-    EmptyTrashList(env, found.here, pause, result);
+    EmptyTrashList(env, found.here, pause, stop, result);
+    // The child of a far volume cannot hear the stop (it has its own copy of the program's
+    // memory), so once stopped no such volume is begun.
+    if (!result.stopped && stop && stop()) result.stopped = true;
+    if (result.stopped) found.far.clear();
     std::vector<std::string> unanswered;
     const auto answers = WorkOnFarVolumes(
         env, found.far,
@@ -387,7 +400,7 @@ EmptyResult EmptyTrashes(const TrashEnvironment& env, const EmptyPause& pause) {
             std::string failure;
             const std::vector<TrashDir> trashes = TrashesOnFarVolume(env, volume, &failure);
             EmptyResult emptied;
-            EmptyTrashList(env, trashes, pause, emptied);
+            EmptyTrashList(env, trashes, pause, {}, emptied);
             if (!failure.empty()) emptied.failures.push_back(failure);
             RecordWriter answer;
             answer.Add(emptied.removed);

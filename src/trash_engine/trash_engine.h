@@ -34,7 +34,12 @@ struct PutOutcome {
 struct EmptyResult {
     std::uint64_t removed = 0;          // items of files/ that went
     std::vector<std::string> failures;  // what stays, each naming its path and cause
+    bool stopped = false;               // the caller's stop ended it before every item was tried
 };
+
+// Asked between two top-level items and between two trashes: true ends an empty there. The
+// item under way is finished first, so nothing is left half-removed but what a failure leaves.
+using EmptyStop = std::function<bool()>;
 
 class TrashEngine {
 public:
@@ -58,8 +63,11 @@ public:
     // Every item of every trash, in the order the folders give them.
     Result<std::vector<TrashItem>> List() const;
     // Removes every item of every trash, then the .trashinfo files left without an item and
-    // directorysizes. An item's .trashinfo goes only once the item is gone.
-    EmptyResult Empty() const;
+    // directorysizes. An item's .trashinfo goes only once the item is gone. Once `stop` says so,
+    // the items not yet tried stay with their .trashinfo, and no further trash is begun; a volume
+    // that may not answer is emptied in a child process, which runs its trashes to their end once
+    // begun.
+    EmptyResult Empty(const EmptyStop& stop = {}) const;
 
     // The folders whose changes can change Count(): the files/ folder of every trash there is,
     // and where the home trash and a trash on each local disk would appear when there is none

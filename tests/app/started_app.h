@@ -15,6 +15,7 @@
 #include "defaults/defaults_store.h"
 #include "settings/keys.h"
 #include "settings/settings.h"
+#include "support/dispatch_queued.h"
 
 namespace kelvary::testing {
 
@@ -41,13 +42,7 @@ struct StartedApp : HeadlessDesktop {
     }
 
     // Hands every queued event to the loop's dispatch, and what those queue in turn.
-    void DispatchQueued() {
-        while (!tk.queue().empty()) {
-            const auto event = tk.WaitForEvent();
-            ASSERT_TRUE(event.has_value());
-            (void)DispatchEvent(*app, *event);
-        }
-    }
+    void DispatchQueued() { DispatchQueuedEvents(tk, *app); }
 
     std::unique_ptr<App> app;
 };

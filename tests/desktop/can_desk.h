@@ -16,6 +16,7 @@
 #include "desktop/icon_catalogue.h"
 #include "settings/keys.h"
 #include "settings/settings.h"
+#include "support/dispatch_queued.h"
 #include "support/private_trash.h"
 #include "support/temp_home.h"
 #include "toolkit/headless/headless_toolkit.h"
@@ -80,13 +81,7 @@ struct CanDesk {
     }
 
     // Hands every queued event to the loop's dispatch, as the loop would.
-    void DispatchQueued() {
-        while (!tk.queue().empty()) {
-            const auto event = tk.WaitForEvent();
-            ASSERT_TRUE(event.has_value());
-            (void)DispatchEvent(app, *event);
-        }
-    }
+    void DispatchQueued() { DispatchQueuedEvents(tk, app); }
 
     // The colour in the middle of the can's composed picture.
     QRgb CanColor() const {

@@ -373,6 +373,39 @@ TEST(Clicks, RightClickShowsTheMenuOnlyWithItChosenAndDoubleClickOpensOnlyWithou
     }
 }
 
+// While an empty runs in the background the can says so and still answers a drag and a right
+// click; its recount comes at the end, and the tooltip goes with it.
+TEST(Emptying, TheCanSaysSoAnswersMeanwhileAndIsCountedAtTheEnd) {
+    CanDesk desk;
+    desk.app.state.ConfirmEmpty = 0;
+    LoadIconCatalogue(desk.app);
+    desk.Trash(3);
+    RebuildDesktopTrash(desk.app);
+    desk.DispatchQueued();
+    const auto tooltip = [&desk] { return desk.tk.FindWindow(DesktopTrashWindow)->tooltip; };
+    EXPECT_EQ(tooltip(), "");
+    ASSERT_EQ(desk.app.state.TrashIsFull, 1);
+
+    ASSERT_EQ(DispatchEvent(desk.app, MakeEvent(kind::kMenu, kNone, PopupEmpty)),
+              Dispatch::kHandled);
+    EXPECT_EQ(tooltip(), "Emptying the Trash\u2026");
+
+    ASSERT_TRUE(desk.tk.DragWindow(DesktopTrashWindow, 300, 200));
+    ASSERT_TRUE(desk.tk.RightClickWindow(DesktopTrashWindow));
+    while (!desk.tk.queue().empty()) (void)DispatchEvent(desk.app, *desk.tk.WaitForEvent());
+    EXPECT_EQ(desk.Stored(key::WindowX), 300);
+    EXPECT_EQ(desk.tk.popups().size(), 1u);
+    EXPECT_TRUE(desk.tk.BackgroundWorkPending()) << "its end waits for the loop to be idle";
+    EXPECT_EQ(tooltip(), "Emptying the Trash\u2026") << "through every drawing of the can";
+
+    desk.DispatchQueued();
+    EXPECT_FALSE(desk.tk.BackgroundWorkPending());
+    EXPECT_EQ(tooltip(), "");
+    EXPECT_EQ(desk.app.state.TrashIsFull, 0);
+    EXPECT_EQ(desk.CanColor(), PictureColor(1, false));
+    EXPECT_FALSE(desk.tk.FindMenuItem(PopupEmpty)->enabled);
+}
+
 TEST(Toggle, MenuItemAndHotKeyShowAndHideTheCanAndStoreIt) {
     for (const Event& toggle : {MakeEvent(kind::kMenu, kNone, MenuShowDesktopTrash),
                                 MakeEvent(EventHotkeyToggleDesk, kNone)}) {

@@ -197,9 +197,10 @@ TEST(MergedCounts, AToggleOrCommandShowsTheStateOfTheTrashAfterIt) {
     desk.DispatchQueued();
     desk.Trash(5);
 
-    // The empty command runs before the counts that follow it: they see the Trash emptied.
+    // The counts that follow the empty come at its end: they see the Trash emptied.
     ASSERT_EQ(DispatchEvent(desk.app, MakeEvent(kind::kMenu, kNone, MenuEmptyTrash)),
               Dispatch::kHandled);
+    ASSERT_TRUE(desk.tk.FinishBackgroundWork());
     EXPECT_EQ(desk.app.state.TrashIsFull, 0);
     EXPECT_EQ(desk.CanColor(), PictureColor(1, false));
 

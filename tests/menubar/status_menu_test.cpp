@@ -258,6 +258,7 @@ TEST(HotKeys, APressAnywhereEmptiesTheTrashLikeTheMenuItem) {
     ASSERT_EQ(desk.tk.queue().size(), 1u);
     EXPECT_EQ(desk.tk.queue().events()[0].kind, EventHotkeyEmpty);
     EXPECT_EQ(desk.DispatchQueued(), Dispatch::kHandled);
+    EXPECT_TRUE(desk.tk.FinishBackgroundWork()) << "the empty runs in the background";
 
     EXPECT_EQ(desk.app.trash.Count().value(), 0u);
     EXPECT_FALSE(desk.tk.hotkeys().Press(14, hotkey_modifier::kCommand)) << "not registered";

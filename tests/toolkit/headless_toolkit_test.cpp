@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -545,6 +546,30 @@ TEST_F(HeadlessTest, BackgroundGetIsRecordedReallyFetchedAndEndsWhenTheLoopWould
     EXPECT_EQ(tk.journal().back().kind, JournalKind::kHttpGet);
     EXPECT_FALSE(tk.WaitForEvent());
     EXPECT_EQ(bodies.back(), std::nullopt);
+}
+
+// Work that only ends when asked: the end of the program asks it and waits until it has
+// returned (an empty finishes the item under way), and its completion never runs.
+TEST_F(HeadlessTest, TheEndOfTheProgramStopsBackgroundWorkAndWaitsForItsReturn) {
+    std::atomic<bool> returned{false};
+    bool done = false;
+    ASSERT_TRUE(tk.StartBackgroundWork(
+        [&returned](const std::atomic<bool>& stop) {
+            while (!stop) std::this_thread::yield();
+            // The step under way, after the stop was seen.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            returned = true;
+        },
+        [&done] { done = true; }));
+    EXPECT_FALSE(tk.StartBackgroundWork([](const std::atomic<bool>&) {}, [] {}))
+        << "one piece of work at a time";
+    EXPECT_TRUE(tk.BackgroundWorkPending());
+
+    tk.EndProgram();
+    EXPECT_TRUE(returned);
+    EXPECT_FALSE(done);
+    EXPECT_FALSE(tk.BackgroundWorkPending());
+    EXPECT_FALSE(tk.FinishBackgroundWork());
 }
 
 TEST_F(HeadlessTest, AttachedProgramsReallyRunAndAreRecorded) {

@@ -9,11 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/loop.h"
+#include "base/ending.h"
 #include "core/ids.h"
+#include "support/dispatch_queued.h"
 #include "support/mount_namespace.h"
 #include "support/private_trash.h"
 #include "support/temp_home.h"
@@ -41,6 +44,15 @@ struct TrashDesk {
         }
     }
 
+    // files/ replaced by a plain file: nothing of the home trash can be counted or removed.
+    // Returns its path.
+    std::string BreakHomeTrash() {
+        const std::string files = app.trash.environment().HomeTrashPath() + "/files";
+        std::filesystem::remove_all(files);
+        std::ofstream(files) << "not a folder";
+        return files;
+    }
+
     std::uint64_t Items() {
         auto count = app.trash.Count();
         EXPECT_TRUE(count.ok()) << count.reason();
@@ -48,13 +60,7 @@ struct TrashDesk {
     }
 
     // Hands every queued event to the loop's dispatch, as the loop would.
-    void DispatchQueued() {
-        while (!tk.queue().empty()) {
-            const auto event = tk.WaitForEvent();
-            ASSERT_TRUE(event.has_value());
-            (void)DispatchEvent(app, *event);
-        }
-    }
+    void DispatchQueued() { testing::DispatchQueuedEvents(tk, app); }
 
     testing::TempHome home;
     HeadlessToolkit tk;
@@ -72,6 +78,7 @@ TEST(EmptyTrash, EveryEntryPointEmptiesWithoutAQuestionWhenConfirmationIsOff) {
         TrashDesk desk;
         desk.Trash(2);
         EXPECT_EQ(DispatchEvent(desk.app, event), Dispatch::kHandled);
+        EXPECT_TRUE(desk.tk.FinishBackgroundWork());
         EXPECT_EQ(desk.Items(), 0u) << "kind " << event.kind << " object " << event.object;
         EXPECT_TRUE(desk.tk.boxes().empty());
     }
@@ -98,7 +105,8 @@ TEST(EmptyTrash, ConfirmationDecidesAndOtherStoredValuesEmptyNothing) {
             desk.tk.AnswerMessageBox(*c.answer);
         }
 
-        EmptyTrashCommand(desk.app);
+        EXPECT_EQ(EmptyTrashCommand(desk.app), c.emptied);
+        EXPECT_EQ(desk.tk.FinishBackgroundWork(), c.emptied);
 
         EXPECT_EQ(desk.Items(), c.emptied ? 0u : 3u)
             << "ConfirmEmpty " << int{c.confirm} << (c.dismissed ? ", dismissed" : "");
@@ -188,6 +196,7 @@ TEST(EmptyTrash, NeverTouchesTheVolumesOfTheMachineThatRunsTheTests) {
         for (const Event& event : kEmptyEntryPoints) {
             desk.Trash(1);
             (void)DispatchEvent(desk.app, event);
+            (void)desk.tk.FinishBackgroundWork();
             seen += std::to_string(desk.Items()) + CanaryState(volume) + " ";
         }
         // The same volume seen through a mount table that names it: the canary was within
@@ -211,6 +220,7 @@ TEST(EmptyTrash, NeverTouchesTheVolumesOfTheMachineThatRunsTheTests) {
     for (const Event& event : kEmptyEntryPoints) {
         desk.Trash(1);
         (void)DispatchEvent(desk.app, event);
+        (void)desk.tk.FinishBackgroundWork();
         EXPECT_EQ(desk.Items(), 0u) << "kind " << event.kind << " object " << event.object;
     }
 }
@@ -222,6 +232,7 @@ std::string ReportOf(TrashDesk& desk, const Event& event) {
     if (event.kind != kind::kTimer) desk.tk.AnswerMessageBox(box_result::kOk);
     ::testing::internal::CaptureStderr();
     (void)DispatchEvent(desk.app, event);
+    (void)desk.tk.FinishBackgroundWork();
     const std::string logged = ::testing::internal::GetCapturedStderr();
     std::string report;
     for (std::size_t i = boxes_before; i < desk.tk.boxes().size(); ++i) {
@@ -291,10 +302,7 @@ TEST(EmptyTrash, WhatStaysIsToldToWhoeverAskedAndOnlyLoggedForTheClock) {
 TEST(EmptyTrash, AnUnusableHomeTrashIsToldWithoutACount) {
     TrashDesk desk;
     desk.Trash(1);
-    // files/ replaced by a plain file: nothing of the home trash can be counted or removed.
-    const std::string files = desk.app.trash.environment().HomeTrashPath() + "/files";
-    std::filesystem::remove_all(files);
-    std::ofstream(files) << "not a folder";
+    const std::string files = desk.BreakHomeTrash();
     const std::string report = ReportOf(desk, kEmptyEntryPoints[0]);
     EXPECT_EQ(report.rfind("box 8 Error! | Kelvary could not empty the Trash completely.\n\n", 0),
               0u)
@@ -317,6 +325,99 @@ TEST(EmptyTrash, QuestionSpeaksTheUsersLanguage) {
     EmptyTrashCommand(desk.app);
     ASSERT_EQ(desk.tk.boxes().size(), 1u);
     EXPECT_EQ(desk.tk.boxes()[0].buttons, (std::vector<std::string>{"Oui", "Non"}));
+}
+
+// ---- The empty runs in the background ---------------------------------------------------------
+
+// Every entry point returns while the empty runs; asked again meanwhile, none asks a question or
+// starts a second empty; the end comes on the loop's thread, once.
+TEST(EmptyInBackground, ASecondAskMeanwhileStartsNothingAndTheEndComesOnce) {
+    for (const Event& event : kEmptyEntryPoints) {
+        SCOPED_TRACE("kind " + std::to_string(event.kind) + " object " +
+                     std::to_string(event.object));
+        TrashDesk desk;
+        desk.Trash(3);
+        desk.app.state.ConfirmEmpty = 1;  // the tick never asks
+        if (event.kind != kind::kTimer) desk.tk.AnswerMessageBox(box_result::kYes);
+        EXPECT_EQ(DispatchEvent(desk.app, event), Dispatch::kHandled);
+        EXPECT_TRUE(desk.app.state.EmptyUnderWay);
+        EXPECT_TRUE(desk.tk.BackgroundWorkPending());
+        const std::size_t boxes = desk.tk.boxes().size();
+
+        for (const Event& again : kEmptyEntryPoints) {
+            EXPECT_EQ(DispatchEvent(desk.app, again), Dispatch::kHandled);
+        }
+        EXPECT_EQ(desk.tk.boxes().size(), boxes) << "no question while an empty runs";
+        EXPECT_EQ(desk.tk.background_works(), 1);
+
+        EXPECT_TRUE(desk.tk.FinishBackgroundWork());
+        EXPECT_FALSE(desk.app.state.EmptyUnderWay);
+        EXPECT_EQ(desk.Items(), 0u);
+        EXPECT_FALSE(desk.tk.FinishBackgroundWork()) << "one empty, not two";
+        desk.Trash(1);
+        if (event.kind != kind::kTimer) desk.tk.AnswerMessageBox(box_result::kYes);
+        (void)DispatchEvent(desk.app, event);
+        EXPECT_EQ(desk.tk.background_works(), 2) << "once it ended, the next ask empties again";
+        EXPECT_TRUE(desk.tk.FinishBackgroundWork());
+    }
+}
+
+// The box that tells what stayed is not shown while the empty runs, but when it ends; a wait of
+// the loop on an empty queue is what brings that end.
+TEST(EmptyInBackground, TheReportComesWhenTheEmptyEnds) {
+    TrashDesk desk;
+    desk.Trash(1);
+    const std::string files = desk.BreakHomeTrash();
+    desk.tk.AnswerMessageBox(box_result::kOk);
+
+    EXPECT_EQ(DispatchEvent(desk.app, MakeEvent(kind::kMenu, kNone, MenuEmptyTrash)),
+              Dispatch::kHandled);
+    EXPECT_TRUE(desk.tk.boxes().empty());
+
+    (void)desk.tk.WaitForEvent();
+    ASSERT_EQ(desk.tk.boxes().size(), 1u);
+    EXPECT_EQ(desk.tk.boxes()[0].title, "Error!");
+    EXPECT_FALSE(desk.app.state.EmptyUnderWay);
+}
+
+// SIGTERM while a big Trash is emptied: the program ends without the report, and whatever the
+// empty had reached, every item left still has its record and no record is left without one.
+TEST(EmptyInBackground, SystemTerminationMidWayEndsTheProgramLosingNothing) {
+    namespace fs = std::filesystem;
+    TrashDesk desk;
+    const std::string trash = desk.app.trash.environment().HomeTrashPath();
+    fs::create_directories(trash + "/files");
+    fs::create_directories(trash + "/info");
+    constexpr int kItems = 4000;
+    for (int i = 0; i < kItems; ++i) {
+        const std::string name = "item" + std::to_string(i);
+        std::ofstream(trash + "/files/" + name) << "x";
+        std::ofstream(trash + "/info/" + name + ".trashinfo")
+            << "[Trash Info]\nPath=/tmp/" << name << "\nDeletionDate=2026-01-01T00:00:00\n";
+    }
+
+    ASSERT_TRUE(EmptyTrashCommand(desk.app));
+    NoteEndingRequested();  // what the signal handler does
+    desk.tk.SimulateTermination();
+    const std::optional<Event> next = desk.tk.WaitForEvent();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(DispatchEvent(desk.app, *next), Dispatch::kQuit);
+    desk.tk.EndProgram();  // returns once the item under way is done
+    ForgetEndingRequest();
+
+    EXPECT_TRUE(desk.tk.boxes().empty());
+    EXPECT_FALSE(desk.tk.BackgroundWorkPending());
+    std::set<std::string> items;
+    for (const auto& entry : fs::directory_iterator(trash + "/files")) {
+        items.insert(entry.path().filename().string());
+    }
+    std::set<std::string> records;
+    for (const auto& entry : fs::directory_iterator(trash + "/info")) {
+        const std::string name = entry.path().filename().string();
+        records.insert(name.substr(0, name.size() - std::string(".trashinfo").size()));
+    }
+    EXPECT_EQ(items, records);
+    std::cout << items.size() << " of " << kItems << " items were left when the program ended\n";
 }
 
 TEST(InspectTrash, EveryEntryPointOpensTheTrashInTheFileManager) {
@@ -345,6 +446,7 @@ TEST(AutoEmpty, EmptiesOnTheClockWhateverHappensBetween) {
     desk.Trash(1);
     desk.app.state.ConfirmEmpty = 0;
     EmptyTrashCommand(desk.app);
+    EXPECT_TRUE(desk.tk.FinishBackgroundWork());
     desk.app.state.ConfirmEmpty = 1;
     desk.Trash(2);
 
@@ -413,6 +515,7 @@ TEST(AutoEmpty, OnlyTimerOneEmpties) {
     EXPECT_EQ(desk.Items(), 1u);
     EXPECT_EQ(DispatchEvent(desk.app, {kind::kTimer, EventHostWindow, 1, kNone, 0, {}}),
               Dispatch::kHandled);
+    EXPECT_TRUE(desk.tk.FinishBackgroundWork());
     EXPECT_EQ(desk.Items(), 0u);
 }
 

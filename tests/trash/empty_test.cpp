@@ -379,5 +379,39 @@ TEST_F(EmptyTest, APutWhileEmptyingKeepsItsItemAndItsRecord) {
     }
 }
 
+// A stop asked mid-way ends the empty between two items: what went is gone with its record, and
+// every item not tried stays with its own.
+TEST_F(EmptyTest, AStopEndsTheEmptyBetweenItemsAndWhatStaysKeepsItsRecord) {
+    const std::string files = HomeTrash() + "/files/";
+    const std::string info = HomeTrash() + "/info/";
+    struct Case {
+        std::size_t stop_when_left;  // items left in files/ when the stop is first true
+        std::uint64_t removed;
+    };
+    for (const Case& c : {Case{5, 0}, Case{3, 2}, Case{1, 4}}) {
+        SCOPED_TRACE("stop with " + std::to_string(c.stop_when_left) + " left");
+        fs::remove_all(HomeTrash());
+        for (const char* name : {"a", "b", "c", "d"})
+            ASSERT_TRUE(Engine().Put(MakeFile(name, "x")));
+        MakeFile("tree/inner/deep", "x");
+        ASSERT_TRUE(Engine().Put(Path("tree")));
+
+        const EmptyResult result =
+            Engine().Empty([&] { return Names(files).size() <= c.stop_when_left; });
+
+        EXPECT_TRUE(result.stopped);
+        EXPECT_TRUE(result.failures.empty()) << Summary(result);
+        EXPECT_EQ(result.removed, c.removed);
+        const std::vector<std::string> left = Names(files);
+        std::vector<std::string> records;
+        for (const std::string& name : left) records.push_back(name + ".trashinfo");
+        EXPECT_EQ(left.size(), c.stop_when_left);
+        EXPECT_EQ(Names(info), records) << "each item left has its record, and only those";
+        if (std::find(left.begin(), left.end(), "tree") != left.end()) {
+            EXPECT_EQ(ReadFile(files + "tree/inner/deep"), "x") << "a folder left is whole";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelvary::trash::testing

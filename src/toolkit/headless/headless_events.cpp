@@ -32,9 +32,10 @@ std::int64_t NextInPhase(std::int64_t due, std::int64_t period, std::int64_t now
 
 std::optional<Event> HeadlessToolkit::WaitForEvent() {
     if (queue_.empty()) PostFolderChanges();
-    if (queue_.empty() && http_.WaitAndDeliver()) {
-        // The GET's end was this wait's one happening; when its `done` posted nothing, the wait
-        // ends without an event, as a round of the native loop that queued nothing does.
+    if (queue_.empty() && (http_.WaitAndDeliver() || work_.WaitAndDeliver())) {
+        // The end of the GET (or of the background work) was this wait's one happening; when
+        // its `done` posted nothing, the wait ends without an event, as a round of the native
+        // loop that queued nothing does.
         if (queue_.empty()) return std::nullopt;
     } else if (queue_.empty()) {
         if (!idle_handler_) {

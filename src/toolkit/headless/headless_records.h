@@ -29,6 +29,7 @@ struct WindowRecord {
     bool on_top = false;
     bool drop_enabled = false;
     int can_image = kNone;  // the image of a window styled as the desktop can
+    std::string tooltip;
     // The control with the keyboard focus while the window is key; kNone: the window itself,
     // as a window opens.
     int focused_control = kNone;

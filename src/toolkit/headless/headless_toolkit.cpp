@@ -304,6 +304,10 @@ void HeadlessToolkit::HideControl(int n, bool hidden) {
     if (auto* c = MutableControl(n)) c->hidden = hidden;
 }
 
+void HeadlessToolkit::SetWindowTooltip(int window, std::string_view text) {
+    if (auto* w = MutableWindow(window)) w->tooltip = std::string(text);
+}
+
 void HeadlessToolkit::SetControlTooltip(int n, std::string_view text) {
     if (auto* c = MutableControl(n)) c->tooltip = std::string(text);
 }
@@ -591,6 +595,12 @@ bool HeadlessToolkit::StartHttpGet(const std::string& url, const HttpLimits& lim
     return true;
 }
 
+bool HeadlessToolkit::StartBackgroundWork(BackgroundWork::Work work, std::function<void()> done) {
+    if (!work_.Start(std::move(work), std::move(done))) return false;
+    ++background_works_;
+    return true;
+}
+
 void HeadlessToolkit::EndProgram() {
     windows_.clear();
     key_window_ = kNone;
@@ -608,6 +618,7 @@ void HeadlessToolkit::EndProgram() {
     sleep_wake_kinds_.reset();
     appearance_kind_.reset();
     http_.Cancel();
+    work_.Stop();
     program_ended_ = true;
     Journal(JournalKind::kEndProgram, 0, "end of program");
 }

@@ -138,8 +138,7 @@ public:
     // the event is posted when something changed. A test changes a folder, then waits or
     // advances the clock, and finds the event; nothing is posted without a change.
     void WatchFolders(const std::vector<std::string>& folders, const std::string& mount_table,
-                      int changed_fd,
-                      int event) override;
+                      int changed_fd, int event) override;
     void StopWatchingFolders() override;
 
     int MessageBox(std::string_view title, std::string_view text, int flags) override;
@@ -162,6 +161,7 @@ public:
     void RemoveStatusItem() override;
     bool StatusAreaPresent() override { return status_area_present_; }
     void StyleCanWindow(int window, int image) override;
+    void SetWindowTooltip(int window, std::string_view text) override;
     void SetPushButtonRounded(int n) override;
     Result<ProcessHandle> RunProgram(const std::string& program,
                                      const std::vector<std::string>& args,
@@ -173,6 +173,16 @@ public:
     // comes at the one moment that does not depend on the speed of the worker, and events
     // queued before it are handed out first.
     bool HttpGetPending() const override { return http_.Pending(); }
+    // Background work runs on a real thread as well; its `done` comes, like a GET's, only when
+    // a wait finds the queue empty (the wait then waits for the work), or through
+    // FinishBackgroundWork.
+    bool StartBackgroundWork(BackgroundWork::Work work, std::function<void()> done) override;
+    bool BackgroundWorkPending() const override { return work_.Pending(); }
+    // For tests: waits for the background work under way and runs its `done`; false when there
+    // is none.
+    bool FinishBackgroundWork() { return work_.WaitAndDeliver(); }
+    // The background work started (a refused one is not counted).
+    int background_works() const { return background_works_; }
     void EndProgram() override;
 
     // ---- Test harness: failures and waiting ------------------------------------------------
@@ -425,6 +435,8 @@ private:
     std::vector<std::string> http_gets_;
     // Needs no wake-up: the waiting loop waits on the GET itself.
     BackgroundHttp http_{[] {}};
+    BackgroundWork work_{[] {}, std::nullopt};
+    int background_works_ = 0;
     std::vector<headless::PopupRecord> popups_;
     std::vector<headless::SoundRecord> sounds_;
     std::vector<Event> handed_out_;

@@ -230,6 +230,10 @@ void QtToolkit::HideControl(int n, bool hidden) {
     if (QWidget* c = FindControl(n)) c->setHidden(hidden);
 }
 
+void QtToolkit::SetWindowTooltip(int window, std::string_view text) {
+    if (ToolkitWindow* w = FindWindow(window)) w->setToolTip(ToQString(text));
+}
+
 void QtToolkit::SetControlTooltip(int n, std::string_view text) {
     if (QWidget* c = FindControl(n)) c->setToolTip(ToQString(text));
 }

@@ -28,13 +28,14 @@ int TimerInterval(std::int64_t milliseconds) {
 }  // namespace
 
 std::optional<Event> QtToolkit::WaitForEvent() {
-    if (queue_.empty() && !http_.Deliver()) {
+    if (queue_.empty() && !http_.Deliver() && !work_.Deliver()) {
         // Qt runs until it has handled what the desktop (or a timer, or a posting, or the end of
-        // a background GET) brought; whatever that queued is handed out below.
+        // a background GET or work) brought; whatever that queued is handed out below.
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         // There is no outer event loop to delete what was scheduled for deletion.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         (void)http_.Deliver();
+        (void)work_.Deliver();
     }
     return TakeQueuedEvent();
 }

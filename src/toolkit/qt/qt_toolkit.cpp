@@ -91,6 +91,11 @@ QtToolkit::QtToolkit(Paths paths, std::unique_ptr<StatusArea> status_area)
       http_([dispatcher = QCoreApplication::eventDispatcher()] {
           if (dispatcher != nullptr) dispatcher->wakeUp();
       }),
+      work_(
+          [dispatcher = QCoreApplication::eventDispatcher()] {
+              if (dispatcher != nullptr) dispatcher->wakeUp();
+          },
+          std::nullopt),
       context_(std::make_unique<QObject>()),
       event_sounds_(std::make_unique<EventSounds>()) {
     status_area_->OnAppear([this] { MakeStatusItemIfDue(); });
@@ -507,8 +512,13 @@ bool QtToolkit::StartHttpGet(const std::string& url, const HttpLimits& limits, H
     return http_.Start(url, limits, std::move(done));
 }
 
+bool QtToolkit::StartBackgroundWork(BackgroundWork::Work work, std::function<void()> done) {
+    return work_.Start(std::move(work), std::move(done));
+}
+
 void QtToolkit::EndProgram() {
     http_.Cancel();
+    work_.Stop();
     RemoveStatusItem();
     while (!windows_.empty()) CloseWindow(windows_.begin()->first);
     controls_.clear();

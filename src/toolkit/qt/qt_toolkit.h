@@ -145,8 +145,7 @@ public:
     // Socket notifiers on the watch's descriptors: nothing wakes the process while nothing
     // changes.
     void WatchFolders(const std::vector<std::string>& folders, const std::string& mount_table,
-                      int changed_fd,
-                      int event) override;
+                      int changed_fd, int event) override;
     void StopWatchingFolders() override;
 
     int MessageBox(std::string_view title, std::string_view text, int flags) override;
@@ -169,6 +168,7 @@ public:
     void RemoveStatusItem() override;
     bool StatusAreaPresent() override;
     void StyleCanWindow(int window, int image) override;
+    void SetWindowTooltip(int window, std::string_view text) override;
     void SetPushButtonRounded(int n) override;
     Result<ProcessHandle> RunProgram(const std::string& program,
                                      const std::vector<std::string>& args,
@@ -176,6 +176,8 @@ public:
     Status RunDetached(const std::string& program, const std::vector<std::string>& args) override;
     bool StartHttpGet(const std::string& url, const HttpLimits& limits, HttpDone done) override;
     bool HttpGetPending() const override { return http_.Pending(); }
+    bool StartBackgroundWork(BackgroundWork::Work work, std::function<void()> done) override;
+    bool BackgroundWorkPending() const override { return work_.Pending(); }
     void EndProgram() override;
 
     // ---- The native objects behind the numbers (null when there is none) -------------------
@@ -287,6 +289,7 @@ private:
     std::unique_ptr<HotkeySystem> hotkeys_;
     // Its worker wakes Qt's event dispatcher as a GET ends; WaitForEvent then runs the `done`.
     BackgroundHttp http_;
+    BackgroundWork work_;
     // Receiver of every connection the toolkit makes to a lambda: destroyed first, so no signal
     // reaches a half-destroyed toolkit.
     std::unique_ptr<QObject> context_;

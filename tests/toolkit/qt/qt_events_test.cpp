@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -105,6 +106,33 @@ TEST_F(QtEvents, EndOfABackgroundGetWakesTheWaitingLoopAndItsDoneRunsOnTheLoopsT
     EXPECT_EQ(event->kind, kProgramKind);
     EXPECT_EQ(body, "Kelvary for Linux 1.07\n");
     EXPECT_EQ(done_on, std::this_thread::get_id());
+}
+
+// The Trash's empty goes the same way: the worker's end wakes a loop that waits with nothing
+// else to do, and the completion runs on the loop's thread.
+TEST_F(QtEvents, EndOfBackgroundWorkWakesTheWaitingLoopAndItsDoneRunsOnTheLoopsThread) {
+    std::thread::id worked_on;
+    std::thread::id done_on;
+    ASSERT_TRUE(tk.StartBackgroundWork(
+        [&worked_on](const std::atomic<bool>&) {
+            // Long enough for the loop to be waiting when the work ends.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            worked_on = std::this_thread::get_id();
+        },
+        [&] {
+            done_on = std::this_thread::get_id();
+            tk.PostEvent(kProgramKind);
+        }));
+    EXPECT_TRUE(tk.BackgroundWorkPending());
+    QObject safety_scope;
+    QTimer::singleShot(20000, &safety_scope, [this] { tk.PostEvent(kProgramKind + 1); });
+
+    const std::optional<Event> event = NextEvent(30000);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->kind, kProgramKind);
+    EXPECT_NE(worked_on, std::this_thread::get_id());
+    EXPECT_EQ(done_on, std::this_thread::get_id());
+    EXPECT_FALSE(tk.BackgroundWorkPending());
 }
 
 TEST_F(QtEvents, WindowTimerTicksFirstOnePeriodAfterItWasAdded) {
