@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -127,21 +128,25 @@ double ShareAt(const std::vector<float>& sound, int rate, double hz) {
 
 constexpr double kToneSeconds = 0.4;
 
-// The parameter: whether the custom sound (a tone of ours) is switched on.
+// The can on a desktop with a sound server, with the custom sound (a tone of ours) or not.
+ShownCan ShowCanWithSound(bool custom) {
+    return ShowCan({.desktop = {.sound = true}, .prepare = [custom](DesktopSession& d) {
+                        if (custom) {
+                            const std::string tone = d.home().path() + "Music/drop tone.aiff";
+                            fs::create_directories(d.home().path() + "Music");
+                            WriteToneFile(tone, kToneSeconds);
+                            PresetCan(d, ", 'CustomSound': 1, 'SfxAppName': '" + tone + "'");
+                        }
+                        return std::vector<std::string>{};
+                    }});
+}
+
+// The parameter: whether the custom sound is switched on.
 class DropSound : public ::testing::TestWithParam<bool> {};
 
 TEST_P(DropSound, OneDroppedFileSoundsAtTheSoundServer) {
     const bool custom = GetParam();
-    auto [desk, program, can] =
-        ShowCan({.desktop = {.sound = true}, .prepare = [custom](DesktopSession& d) {
-                     if (custom) {
-                         const std::string tone = d.home().path() + "Music/drop tone.aiff";
-                         fs::create_directories(d.home().path() + "Music");
-                         WriteToneFile(tone, kToneSeconds);
-                         PresetCan(d, ", 'CustomSound': 1, 'SfxAppName': '" + tone + "'");
-                     }
-                     return std::vector<std::string>{};
-                 }});
+    auto [desk, program, can] = ShowCanWithSound(custom);
     ASSERT_TRUE(can);
     const Recording r = DropOneFileAndRecord(*desk, *can, *program);
     ASSERT_GT(r.rate, 0);
@@ -157,6 +162,20 @@ TEST_P(DropSound, OneDroppedFileSoundsAtTheSoundServer) {
         EXPECT_LT(tone, 0.3);
         EXPECT_LT(seconds, 0.6);
     }
+}
+
+// Ten items dropped at once ask for ten sounds: the server mixes what overlaps, and the
+// recording never reaches full scale.
+TEST_P(DropSound, TenDroppedFilesNeverClip) {
+    const bool custom = GetParam();
+    auto [desk, program, can] = ShowCanWithSound(custom);
+    ASSERT_TRUE(can);
+    const Recording r = DropFilesAndRecord(*desk, *can, *program, 10);
+    ASSERT_GT(r.rate, 0);
+    ASSERT_FALSE(LoudPart(r).empty()) << "silence: nothing reached the sound server";
+    float peak = 0;
+    for (const float v : r.samples) peak = std::max(peak, std::fabs(v));
+    EXPECT_LT(peak, 0.999f);
 }
 
 INSTANTIATE_TEST_SUITE_P(CanDrop, DropSound, ::testing::Bool(),
