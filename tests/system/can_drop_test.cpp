@@ -73,18 +73,21 @@ TEST(CanDrop, ThreeOddlyNamedFilesLandInTheTrashUnderTheirOwnPaths) {
 
 TEST(CanDrop, AFileOnAVolumeWithoutATrashStopsTheDropWithItsReason) {
     std::string volume;
-    auto [desk, program, can] = ShowCan({.prepare = [&volume](DesktopSession& d) {
-        // A folder of the home that the program takes for a volume of its own, of a kind that
-        // never holds a trash.
-        volume = d.home().path() + "vol";
-        fs::create_directories(volume);
-        std::ifstream in(WritePrivateMountTable(d.home()));
-        std::stringstream table;
-        table << in.rdbuf() << "901 900 250:2 / " << EscapeMountField(volume)
-              << " rw - sysfs sysfs rw\n";
-        const std::string mounts = d.home().Write("drop-mounts", table.str());
-        return std::vector<std::string>{std::string(trash::kTestMountTableVariable) + "=" + mounts};
-    }});
+    // No badge: the full picture is compared as it is drawn.
+    auto [desk, program, can] =
+        ShowCan({.preferences = ", 'CountColor': 0", .prepare = [&volume](DesktopSession& d) {
+                     // A folder of the home that the program takes for a volume of its own, of a
+                     // kind that never holds a trash.
+                     volume = d.home().path() + "vol";
+                     fs::create_directories(volume);
+                     std::ifstream in(WritePrivateMountTable(d.home()));
+                     std::stringstream table;
+                     table << in.rdbuf() << "901 900 250:2 / " << EscapeMountField(volume)
+                           << " rw - sysfs sysfs rw\n";
+                     const std::string mounts = d.home().Write("drop-mounts", table.str());
+                     return std::vector<std::string>{std::string(trash::kTestMountTableVariable) +
+                                                     "=" + mounts};
+                 }});
     ASSERT_TRUE(can);
     const std::string first = desk->home().Write("Documents/first.txt", "1");
     const std::string second = desk->home().Write("vol/second.txt", "2");
@@ -97,6 +100,12 @@ TEST(CanDrop, AFileOnAVolumeWithoutATrashStopsTheDropWithItsReason) {
     EXPECT_TRUE(text.starts_with(std::string("Error!\n\n") + kDropFailedText)) << text;
     EXPECT_NE(text.find(second), std::string::npos) << "the reason does not name the file:\n"
                                                     << text;
+    // The box waits for its answer, and the can follows the Trash meanwhile: the first file
+    // made it full.
+    Comparison last;
+    EXPECT_TRUE(WaitForPicture(*desk, *can, ExpectedPicture(kStyle, true, kSide), &last))
+        << "the can did not turn full while the box was open: " << ::testing::PrintToString(last);
+    EXPECT_TRUE(FindBox(*desk)) << "the box closed before it was answered";
     ASSERT_NO_FATAL_FAILURE(AnswerBox(*desk, *box, {"Return"}));
 
     // The first went, the drop stopped at the second, and the third was never tried.
