@@ -30,8 +30,8 @@ constexpr std::string_view kBadgeFontFamily = "";
 constexpr int kBarrelStyle = 6;
 constexpr int kOutdoorStyle = 7;
 
-// The picture of the current fullness, as an image number; falls back to style 0 (stored) when
-// the chosen style cannot be shown. Style 0's picture is fetched now and freed after use.
+// The picture of the current fullness, as an image number; falls back to style 0 when the
+// chosen style cannot be shown. Style 0's picture is fetched now and freed after use.
 int ChoosePicture(App& app) {
     Toolkit& tk = app.tk;
     AppState& s = app.state;
@@ -41,20 +41,18 @@ int ChoosePicture(App& app) {
         return StyleImage(style, full);
     }
     if (style == kCustomStyle) {
-        const int image = StyleImage(style, full);
-        if (tk.ImageExists(image)) {
-            if (tk.ImageWidth(image) == kCustomPictureSide &&
-                tk.ImageHeight(image) == kCustomPictureSide) {
-                return image;
-            }
-            // Unusable until the next start, when the file is read again.
-            tk.FreeImage(image);
+        if (CustomPicturesProblem(app).empty()) return StyleImage(style, full);
+        // Unusable until the pair is read again (the next start, or choosing it again). The
+        // choice itself stays stored, so it comes back once the user has fixed the pictures.
+        for (bool either : {false, true}) {
+            if (tk.ImageExists(StyleImage(style, either))) tk.FreeImage(StyleImage(style, either));
         }
+    } else {
+        // Style 0 goes through the same store: each rebuild with it writes 0 again.
+        s.DeskTrashIconStyle = kSystemStyle;
+        StoreByte(app.defaults, key::DeskTrashIconStyle, s.DeskTrashIconStyle);
+        (void)SynchronizeSettings(app.defaults);
     }
-    // Style 0 goes through the same store: each rebuild with it writes 0 again.
-    s.DeskTrashIconStyle = kSystemStyle;
-    StoreByte(app.defaults, key::DeskTrashIconStyle, s.DeskTrashIconStyle);
-    (void)SynchronizeSettings(app.defaults);
     (void)LoadSystemTrashPicture(app, full);
     return StyleImage(kSystemStyle, full);
 }

@@ -46,10 +46,26 @@ inline constexpr std::string_view kBundledSystemEmptyFile = "system_trash_empty.
 inline constexpr std::string_view kBundledSystemFullFile = "system_trash_full.png";
 
 // Image 600 + 2 * style + full: the catalogue's numbers, and 600/601 for style 0.
-constexpr int StyleImage(int style, bool full) { return 600 + 2 * style + (full ? 1 : 0); }
+constexpr int StyleImage(int style, bool full) {
+    return 600 + 2 * style + (full ? 1 : 0);
+}
 
-// The user's own picture of style 9, in the preferences folder of `home` (ending with "/").
+// The user's own picture of style 9, in the preferences folder of `home` (ending with "/"):
+// the folder, the file's name and its path.
+std::string CustomPictureFolder(const std::string& home);
+std::string_view CustomPictureName(bool full);
 std::string CustomPicturePath(const std::string& home, bool full);
+
+// Reads the user's pair again into images 618 and 619, so a pair fixed since start-up counts.
+void LoadCustomPictures(App& app);
+
+// Why the user's pair as loaded cannot be the can (each picture missing, unreadable or not
+// 256 x 256 pixels, in words); empty when both pictures can.
+std::string CustomPicturesProblem(App& app);
+
+// The style the can shows: the chosen one, or style 0 while the chosen custom pair cannot be
+// used (the choice itself is kept).
+int CanStyleShown(App& app);
 
 // Decodes the picture file into image `slot` at its pixel size (a size the file declares in
 // points or inches does not matter), straight alpha kept. On any failure no image is made.

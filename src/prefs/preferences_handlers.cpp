@@ -22,6 +22,8 @@ namespace kelvary {
 
 namespace {
 
+constexpr std::string_view kCustomPicturesTitle = "Custom Trash cannot be used";
+
 struct ShortcutRow {
     int field;
     std::string_view key;
@@ -114,14 +116,31 @@ void SizeComboChanged(App& app, const Event& event) {
     Store(app, key::DeskTrashIconSize, s.DeskTrashIconSize);
 }
 
+// The user's own pair is read again when chosen: one fixed since start-up counts at once. A
+// pair that cannot be used is explained and the choice refused, so the list and the can agree.
+bool RefuseUnusableCustomPictures(App& app) {
+    LoadCustomPictures(app);
+    const std::string problem = CustomPicturesProblem(app);
+    if (problem.empty()) return false;
+    const std::string folder = CustomPictureFolder(app.tk.paths().home);
+    (void)app.tk.MessageBox(
+        kCustomPicturesTitle,
+        problem + "\n\nCustom Trash needs two PNG pictures of 256 \u00d7 256 pixels in " + folder +
+            ": " + std::string(CustomPictureName(false)) + " for the empty can and " +
+            std::string(CustomPictureName(true)) + " for the full one.",
+        box_flag::kCautionIcon);
+    app.tk.SetControlState(StyleCombo, CanStyleShown(app));
+    return true;
+}
+
 void StyleComboChanged(App& app, const Event& event) {
     AppState& s = app.state;
     if (const auto position = Selection(app, event, StyleCombo)) {
+        if (*position == kCustomStyle && RefuseUnusableCustomPictures(app)) return;
         if (*position >= 0 && *position <= kCustomStyle) {
             s.DeskTrashIconStyle = static_cast<std::uint8_t>(*position);
         }
     }
-    // The rebuild falls back to style 0 when the pictures are missing; that is what is stored.
     RebuildDesktopTrash(app);
     Store(app, key::DeskTrashIconStyle, s.DeskTrashIconStyle);
 }

@@ -164,7 +164,7 @@ void ApplyInitialStates(App& app) {
 
     SetSoundControls(app);
 
-    if (s.DeskTrashIconStyle <= kCustomStyle) tk.SetControlState(StyleCombo, s.DeskTrashIconStyle);
+    if (s.DeskTrashIconStyle <= kCustomStyle) tk.SetControlState(StyleCombo, CanStyleShown(app));
     ShowByte(tk, CountsCheck, s.CountColor);
     ShowByte(tk, LoginCheck, s.Login);
 

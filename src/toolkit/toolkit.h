@@ -240,9 +240,10 @@ public:
 
     // Free timers outside the window timers, numbered on their own: the first tick is due at
     // once, each repeats every interval (0 or less: one tick only) and also ticks while a menu
-    // is open (not during a modal box). The callback runs while the Toolkit waits for events and
-    // should only post events. Only time awake counts toward an interval. Starting a number that
-    // runs replaces it; timers of different numbers know nothing of each other.
+    // is open (not during a modal box, unless ContinueDuringBoxes names it). The callback runs
+    // while the Toolkit waits for events and should only post events. Only time awake counts toward
+    // an interval. Starting a number that runs replaces it; timers of different numbers know
+    // nothing of each other.
     virtual void StartRunLoopTimer(int timer, std::int64_t interval_ms,
                                    std::function<void()> tick) = 0;
     virtual void StopRunLoopTimer(int timer) = 0;
@@ -259,6 +260,14 @@ public:
     virtual void WatchFolders(const std::vector<std::string>& folders,
                               const std::string& mount_table, int changed_fd, int event) = 0;
     virtual void StopWatchingFolders() = 0;
+
+    // The program's own work that goes on while a modal box is open, where the box otherwise
+    // holds every event back until it closes and the run-loop timers with it: the run-loop
+    // timers numbered in `timers` keep ticking, and each event of the `kinds` (generated or
+    // posted) that comes meanwhile is handed to `handler` from the box's own loop, in its turn,
+    // rather than queued for after the box. Calling again replaces the set.
+    virtual void ContinueDuringBoxes(std::vector<int> kinds, std::vector<int> timers,
+                                     std::function<void(const Event&)> handler) = 0;
 
     // ---- Services ---------------------------------------------------------------------------
     // Icons by flag (16 caution before 4 note before 8 stop); flag 1 gives Yes (default) and No

@@ -78,19 +78,21 @@ TEST(Picture, EachStyleShowsItsOwnPictureForTheFullness) {
     }
 }
 
-TEST(Picture, AStyleThatCannotShowFallsBackToTheSystemPictureAndStoresIt) {
+TEST(Picture, AStyleThatCannotShowFallsBackToTheSystemPicture) {
     struct Case {
         const char* what;
         int style;
         bool full;
         int custom_side;  // 0: no custom pictures written
         bool remove_catalogue_file;
+        int stored;  // the user's own pair may be fixed: its choice is kept
     };
     const std::vector<Case> cases = {
-        {"catalogue file missing at start-up", 4, false, 0, true},
-        {"custom pair missing", 9, false, 0, false},
-        {"custom full picture of 300 x 300", 9, true, 300, false},
-        {"out of range", 12, false, 0, false},
+        {"catalogue file missing at start-up", 4, false, 0, true, 0},
+        {"custom pair missing", 9, false, 0, false, 9},
+        {"custom full picture of 300 x 300", 9, true, 300, false, 9},
+        {"custom full picture of 300 x 300, the can empty", 9, false, 300, false, 9},
+        {"out of range", 12, false, 0, false, 0},
     };
     for (const Case& c : cases) {
         CanDesk desk;
@@ -105,20 +107,24 @@ TEST(Picture, AStyleThatCannotShowFallsBackToTheSystemPictureAndStoresIt) {
         LoadIconCatalogue(desk.app);
         if (c.full) desk.Trash(1);
         desk.app.state.DeskTrashIconStyle = static_cast<std::uint8_t>(c.style);
+        StoreByte(desk.app.defaults, key::DeskTrashIconStyle, desk.app.state.DeskTrashIconStyle);
         desk.app.state.TrashIsFull = c.full ? 1 : 0;
         RebuildDesktopTrash(desk.app);
         EXPECT_EQ(desk.CanColor(), PictureColor(kSystemStyle, c.full)) << c.what;
-        EXPECT_EQ(desk.app.state.DeskTrashIconStyle, kSystemStyle) << c.what;
-        EXPECT_EQ(desk.Stored(key::DeskTrashIconStyle), 0) << c.what;
-        // The wrong-sized custom picture is freed for good; the system one is not kept either.
+        EXPECT_EQ(desk.app.state.DeskTrashIconStyle, c.stored) << c.what;
+        EXPECT_EQ(desk.Stored(key::DeskTrashIconStyle), c.stored) << c.what;
+        EXPECT_EQ(CanStyleShown(desk.app), kSystemStyle) << c.what;
+        // The unusable custom pair is freed until it is read again; the system picture is not
+        // kept either.
+        EXPECT_FALSE(desk.tk.ImageExists(618)) << c.what;
         EXPECT_FALSE(desk.tk.ImageExists(619)) << c.what;
         EXPECT_FALSE(desk.tk.ImageExists(StyleImage(kSystemStyle, c.full))) << c.what;
     }
 }
 
-TEST(Picture, ACustomPairOf256ShowsAndOnlyThePictureInUseIsTested) {
+TEST(Picture, ACustomPairOf256Shows) {
     CanDesk desk;
-    WritePicture(CustomPicturePath(desk.home.path(), false), 200, 200, 0xFF0000FF);
+    WritePicture(CustomPicturePath(desk.home.path(), false), 256, 256, 0xFF0000FF);
     WritePicture(CustomPicturePath(desk.home.path(), true), 256, 256, 0xFF00FF00);
     LoadIconCatalogue(desk.app);
     desk.Trash(1);
@@ -126,14 +132,11 @@ TEST(Picture, ACustomPairOf256ShowsAndOnlyThePictureInUseIsTested) {
     desk.app.state.TrashIsFull = 1;
     RebuildDesktopTrash(desk.app);
     EXPECT_EQ(desk.CanColor(), 0xFF00FF00u);
-    EXPECT_EQ(desk.app.state.DeskTrashIconStyle, kCustomStyle);
-
-    // Once the Trash is empty, the bad empty picture is needed: style 0 from then on.
     ASSERT_TRUE(desk.app.trash.Empty().failures.empty());
     desk.app.state.TrashIsFull = 0;
     ReopenDesktopTrash(desk.app);
-    EXPECT_EQ(desk.CanColor(), PictureColor(kSystemStyle, false));
-    EXPECT_EQ(desk.Stored(key::DeskTrashIconStyle), 0);
+    EXPECT_EQ(desk.CanColor(), 0xFF0000FFu);
+    EXPECT_EQ(desk.app.state.DeskTrashIconStyle, kCustomStyle);
 }
 
 TEST(Picture, StyleZeroIsTheIconThemesPairElseTheBundledOne) {

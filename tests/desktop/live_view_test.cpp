@@ -61,6 +61,23 @@ TEST(LiveView, AnotherProgramsTrashingTurnsTheCanFullASecondLaterWithoutTakingTh
     EXPECT_EQ(desk.tk.KeyWindow(), PreferencesWindow);
 }
 
+TEST(LiveView, TheCanFollowsTheTrashWhileABoxIsOpenAndTheBoxKeepsItsText) {
+    LiveDesk desk;
+    QRgb during = 0;
+    std::string badge;
+    desk.tk.AnswerMessageBox(box_result::kOk, [&](HeadlessToolkit& tk) {
+        desk.Trash(2);
+        for (int t = 0; t < 1200; t += 50) tk.AdvanceClock(50);
+        during = desk.CanColor();
+        if (const auto* control = tk.FindControl(CountBadge)) badge = control->text;
+    });
+    (void)desk.tk.MessageBox("Error!", "0 items stay.", box_flag::kStopIcon);
+    EXPECT_EQ(during, PictureColor(1, true));
+    EXPECT_EQ(badge, "2");
+    EXPECT_EQ(desk.tk.boxes().back().text, "0 items stay.");
+    EXPECT_EQ(desk.tk.front_requests(), desk.fronts);
+}
+
 TEST(LiveView, AChangeThatKeepsTheCanFullRedrawsOnlyTheBadge) {
     LiveDesk desk;
     desk.Trash(2);

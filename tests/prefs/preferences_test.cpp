@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QImage>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/started_app.h"
@@ -387,6 +389,98 @@ TEST(PreferencesControls, SizeAndStyleRebuildTheCanAndAreStored) {
     EXPECT_EQ(desk.Stored(key::DeskTrashIconStyle), 5);
     EXPECT_EQ(desk.app->state.DeskTrashIconStyle, 5);
     EXPECT_EQ(desk.tk.FindWindow(DesktopTrashWindow)->frame.width, 64);
+}
+
+// The user's own pair, written as PNG pictures of the given sides (0: not written).
+void WriteCustomPair(TempHome& home, int empty_side, int full_side) {
+    for (const auto& [full, side] : {std::pair{false, empty_side}, std::pair{true, full_side}}) {
+        if (side == 0) continue;
+        QImage image(side, side, QImage::Format_ARGB32);
+        image.fill(qRgba(10, 20, 30, 255));
+        ASSERT_TRUE(
+            image.save(QString::fromStdString(CustomPicturePath(home.path(), full)), "PNG"));
+    }
+}
+
+TEST(PreferencesControls, ACustomPairThatCannotBeUsedIsExplainedAndNotChosen) {
+    struct Case {
+        const char* what;
+        int empty_side;
+        int full_side;
+        bool full_unreadable;
+        std::vector<std::string> told;
+    };
+    const std::vector<Case> cases = {
+        {"both 300 x 300",
+         300,
+         300,
+         false,
+         {"custom_trash1.png is 300 \u00d7 300 pixels.",
+          "custom_trash2.png is 300 \u00d7 300 pixels."}},
+        {"the empty one 128 x 128",
+         128,
+         256,
+         false,
+         {"custom_trash1.png is 128 \u00d7 128 pixels."}},
+        {"the full one no picture", 256, 0, true, {"custom_trash2.png cannot be read"}},
+    };
+    for (const Case& c : cases) {
+        PrefsDesk desk([&c](DefaultsStore& s, TempHome& h) {
+            Set(s, key::ShowTrashOnDesk, 1);
+            Set(s, key::DeskTrashIconStyle, 3);
+            WriteCustomPair(h, c.empty_side, c.full_side);
+            if (c.full_unreadable) (void)h.Write("Library/Preferences/custom_trash2.png", "x");
+        });
+        desk.Open();
+        ASSERT_EQ(desk.Control(StyleCombo).items.size(), 10u) << c.what;
+        desk.tk.AnswerMessageBox(box_result::kOk);
+        desk.Select(StyleCombo, kCustomStyle);
+        ASSERT_EQ(desk.tk.boxes().size(), 1u) << c.what;
+        const std::string& text = desk.tk.boxes()[0].text;
+        for (const std::string& part : c.told) {
+            EXPECT_NE(text.find(part), std::string::npos) << c.what << ": " << text;
+        }
+        // What is needed, and where the program looks for it.
+        for (const std::string& part :
+             {std::string("two PNG pictures of 256 \u00d7 256 pixels in ") + desk.home.path() +
+                  "Library/Preferences/",
+              std::string("custom_trash1.png for the empty can"),
+              std::string("custom_trash2.png for the full one")}) {
+            EXPECT_NE(text.find(part), std::string::npos) << c.what << ": " << text;
+        }
+        EXPECT_EQ(desk.Control(StyleCombo).state, 3) << c.what;
+        EXPECT_EQ(desk.app->state.DeskTrashIconStyle, 3) << c.what;
+        EXPECT_EQ(desk.Stored(key::DeskTrashIconStyle), 3) << c.what;
+    }
+}
+
+TEST(PreferencesControls, ACustomPairFixedWhileRunningIsTakenWhenChosen) {
+    PrefsDesk desk([](DefaultsStore& s, TempHome& h) {
+        Set(s, key::ShowTrashOnDesk, 1);
+        WriteCustomPair(h, 300, 300);
+    });
+    desk.Open();
+    WriteCustomPair(desk.home, 256, 256);
+    desk.Select(StyleCombo, kCustomStyle);
+    EXPECT_TRUE(desk.tk.boxes().empty());
+    EXPECT_EQ(desk.Stored(key::DeskTrashIconStyle), kCustomStyle);
+    EXPECT_EQ(CanStyleShown(*desk.app), kCustomStyle);
+}
+
+TEST(PreferencesControls, AStoredCustomStyleThatCannotBeUsedShowsStyleZeroAndIsKept) {
+    PrefsDesk desk([](DefaultsStore& s, TempHome& h) {
+        Set(s, key::ShowTrashOnDesk, 1);
+        Set(s, key::DeskTrashIconStyle, kCustomStyle);
+        WriteCustomPair(h, 300, 300);
+    });
+    EXPECT_EQ(CanStyleShown(*desk.app), kSystemStyle);
+    desk.Open();
+    EXPECT_EQ(desk.Control(StyleCombo).state, kSystemStyle);
+    // A rebuild of the can (a new size) leaves the user's choice stored.
+    desk.Select(SizeCombo, 2);
+    desk.Close();
+    EXPECT_EQ(desk.Stored(key::DeskTrashIconStyle), kCustomStyle);
+    EXPECT_EQ(desk.app->state.DeskTrashIconStyle, kCustomStyle);
 }
 
 TEST(PreferencesControls, CheckBoxesFlipStoreAndApply) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 namespace kelvary::testing {
@@ -62,7 +63,15 @@ Recording ReadRecording(const std::string& path) {
 
 Recording DropOneFileAndRecord(DesktopSession& desk, const WindowInfo& can,
                                const ChildProcess& program) {
-    const std::string file = desk.home().Write("Documents/letter.txt", "x");
+    return DropFilesAndRecord(desk, can, program, 1);
+}
+
+Recording DropFilesAndRecord(DesktopSession& desk, const WindowInfo& can,
+                             const ChildProcess& program, int count) {
+    std::vector<std::string> files;
+    for (int i = 0; i < count; ++i) {
+        files.push_back(desk.home().Write("Documents/letter " + std::to_string(i) + ".txt", "x"));
+    }
     const std::string recorded = desk.home().path() + "recorded.wav";
     auto recorder = desk.RecordSound(recorded);
     if (!recorder.ok()) {
@@ -71,9 +80,12 @@ Recording DropOneFileAndRecord(DesktopSession& desk, const WindowInfo& can,
     }
     std::this_thread::sleep_for(milliseconds{500});
 
-    EXPECT_EQ(DragOntoCan(desk, can, {file}), "drag-finished 1");
-    if (!WaitUntil(kUpTimeout, [&] { return !std::filesystem::exists(file); })) {
-        ADD_FAILURE() << "the dropped file is still there\n" << program.Log();
+    EXPECT_EQ(DragOntoCan(desk, can, files), "drag-finished 1");
+    if (!WaitUntil(kUpTimeout, [&] {
+            return std::none_of(files.begin(), files.end(),
+                                [](const std::string& f) { return std::filesystem::exists(f); });
+        })) {
+        ADD_FAILURE() << "a dropped file is still there\n" << program.Log();
         return {};
     }
     // Long enough for the sound to end at the server and reach the recorder.

@@ -28,6 +28,10 @@ Recording ReadRecording(const std::string& path);
 Recording DropOneFileAndRecord(DesktopSession& desk, const WindowInfo& can,
                                const ChildProcess& program);
 
+// The same with `count` new files dropped at once.
+Recording DropFilesAndRecord(DesktopSession& desk, const WindowInfo& can,
+                             const ChildProcess& program, int count);
+
 // The loud part of a recording: from the first to the last sample above the threshold.
 std::vector<float> LoudPart(const Recording& r, float threshold = 0.02f);
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -72,18 +73,21 @@ TEST(CanDrop, ThreeOddlyNamedFilesLandInTheTrashUnderTheirOwnPaths) {
 
 TEST(CanDrop, AFileOnAVolumeWithoutATrashStopsTheDropWithItsReason) {
     std::string volume;
-    auto [desk, program, can] = ShowCan({.prepare = [&volume](DesktopSession& d) {
-        // A folder of the home that the program takes for a volume of its own, of a kind that
-        // never holds a trash.
-        volume = d.home().path() + "vol";
-        fs::create_directories(volume);
-        std::ifstream in(WritePrivateMountTable(d.home()));
-        std::stringstream table;
-        table << in.rdbuf() << "901 900 250:2 / " << EscapeMountField(volume)
-              << " rw - sysfs sysfs rw\n";
-        const std::string mounts = d.home().Write("drop-mounts", table.str());
-        return std::vector<std::string>{std::string(trash::kTestMountTableVariable) + "=" + mounts};
-    }});
+    // No badge: the full picture is compared as it is drawn.
+    auto [desk, program, can] =
+        ShowCan({.preferences = ", 'CountColor': 0", .prepare = [&volume](DesktopSession& d) {
+                     // A folder of the home that the program takes for a volume of its own, of a
+                     // kind that never holds a trash.
+                     volume = d.home().path() + "vol";
+                     fs::create_directories(volume);
+                     std::ifstream in(WritePrivateMountTable(d.home()));
+                     std::stringstream table;
+                     table << in.rdbuf() << "901 900 250:2 / " << EscapeMountField(volume)
+                           << " rw - sysfs sysfs rw\n";
+                     const std::string mounts = d.home().Write("drop-mounts", table.str());
+                     return std::vector<std::string>{std::string(trash::kTestMountTableVariable) +
+                                                     "=" + mounts};
+                 }});
     ASSERT_TRUE(can);
     const std::string first = desk->home().Write("Documents/first.txt", "1");
     const std::string second = desk->home().Write("vol/second.txt", "2");
@@ -96,6 +100,12 @@ TEST(CanDrop, AFileOnAVolumeWithoutATrashStopsTheDropWithItsReason) {
     EXPECT_TRUE(text.starts_with(std::string("Error!\n\n") + kDropFailedText)) << text;
     EXPECT_NE(text.find(second), std::string::npos) << "the reason does not name the file:\n"
                                                     << text;
+    // The box waits for its answer, and the can follows the Trash meanwhile: the first file
+    // made it full.
+    Comparison last;
+    EXPECT_TRUE(WaitForPicture(*desk, *can, ExpectedPicture(kStyle, true, kSide), &last))
+        << "the can did not turn full while the box was open: " << ::testing::PrintToString(last);
+    EXPECT_TRUE(FindBox(*desk)) << "the box closed before it was answered";
     ASSERT_NO_FATAL_FAILURE(AnswerBox(*desk, *box, {"Return"}));
 
     // The first went, the drop stopped at the second, and the third was never tried.
@@ -127,21 +137,25 @@ double ShareAt(const std::vector<float>& sound, int rate, double hz) {
 
 constexpr double kToneSeconds = 0.4;
 
-// The parameter: whether the custom sound (a tone of ours) is switched on.
+// The can on a desktop with a sound server, with the custom sound (a tone of ours) or not.
+ShownCan ShowCanWithSound(bool custom) {
+    return ShowCan({.desktop = {.sound = true}, .prepare = [custom](DesktopSession& d) {
+                        if (custom) {
+                            const std::string tone = d.home().path() + "Music/drop tone.aiff";
+                            fs::create_directories(d.home().path() + "Music");
+                            WriteToneFile(tone, kToneSeconds);
+                            PresetCan(d, ", 'CustomSound': 1, 'SfxAppName': '" + tone + "'");
+                        }
+                        return std::vector<std::string>{};
+                    }});
+}
+
+// The parameter: whether the custom sound is switched on.
 class DropSound : public ::testing::TestWithParam<bool> {};
 
 TEST_P(DropSound, OneDroppedFileSoundsAtTheSoundServer) {
     const bool custom = GetParam();
-    auto [desk, program, can] =
-        ShowCan({.desktop = {.sound = true}, .prepare = [custom](DesktopSession& d) {
-                     if (custom) {
-                         const std::string tone = d.home().path() + "Music/drop tone.aiff";
-                         fs::create_directories(d.home().path() + "Music");
-                         WriteToneFile(tone, kToneSeconds);
-                         PresetCan(d, ", 'CustomSound': 1, 'SfxAppName': '" + tone + "'");
-                     }
-                     return std::vector<std::string>{};
-                 }});
+    auto [desk, program, can] = ShowCanWithSound(custom);
     ASSERT_TRUE(can);
     const Recording r = DropOneFileAndRecord(*desk, *can, *program);
     ASSERT_GT(r.rate, 0);
@@ -157,6 +171,20 @@ TEST_P(DropSound, OneDroppedFileSoundsAtTheSoundServer) {
         EXPECT_LT(tone, 0.3);
         EXPECT_LT(seconds, 0.6);
     }
+}
+
+// Ten items dropped at once ask for ten sounds: the server mixes what overlaps, and the
+// recording never reaches full scale.
+TEST_P(DropSound, TenDroppedFilesNeverClip) {
+    const bool custom = GetParam();
+    auto [desk, program, can] = ShowCanWithSound(custom);
+    ASSERT_TRUE(can);
+    const Recording r = DropFilesAndRecord(*desk, *can, *program, 10);
+    ASSERT_GT(r.rate, 0);
+    ASSERT_FALSE(LoudPart(r).empty()) << "silence: nothing reached the sound server";
+    float peak = 0;
+    for (const float v : r.samples) peak = std::max(peak, std::fabs(v));
+    EXPECT_LT(peak, 0.999f);
 }
 
 INSTANTIATE_TEST_SUITE_P(CanDrop, DropSound, ::testing::Bool(),

@@ -70,6 +70,46 @@ TEST(PreferencesWindow, StyleDropDownStoresTheStyleAndRedrawsTheCan) {
         << "the old style still shows";
 }
 
+// The user's own pair is 300 x 300: choosing it says so in a box above the window, and nothing
+// changes: the stored style, the drop-down's and the can's picture stay the preset one.
+TEST(PreferencesWindow, CustomPicturesOfTheWrongSizeAreExplainedWhenChosen) {
+    auto [desk, program, can] = ShowCan({.prepare = [](DesktopSession& d) {
+        fs::create_directories(d.home().path() + "Library/Preferences");
+        for (const char* name : {"custom_trash1.png", "custom_trash2.png"}) {
+            QImage picture(300, 300, QImage::Format_ARGB32);
+            picture.fill(0xFF2040A0);
+            EXPECT_TRUE(picture.save(
+                QString::fromStdString(d.home().path() + "Library/Preferences/" + name), "PNG"));
+        }
+        return std::vector<std::string>{};
+    }});
+    ASSERT_TRUE(can);
+    const auto window = OpenPreferencesWindow(*desk, program->pid());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(ClickControl(*desk, *window, kStyleComboPlace).ok());
+    ASSERT_TRUE(WaitUntil(kUpTimeout, [&] { return MenuOpen(*desk); }));
+    // "Custom Trash" is the last of the ten.
+    ASSERT_TRUE(desk->Key("End").ok());
+    ASSERT_TRUE(desk->Key("Return").ok());
+
+    const auto box = WaitForBox(*desk);
+    ASSERT_TRUE(box) << "choosing the unusable pair showed no box\n" << program->Log();
+    EXPECT_TRUE(FocusedAbove(*desk, *box, window->id));
+    const std::string text = BoxText(*desk, *box);
+    EXPECT_NE(text.find("custom_trash1.png is 300 \u00d7 300 pixels."), std::string::npos) << text;
+    EXPECT_NE(text.find("two PNG pictures of 256 \u00d7 256 pixels in " + desk->home().path() +
+                        "Library/Preferences/"),
+              std::string::npos)
+        << text;
+    ASSERT_NO_FATAL_FAILURE(AnswerBox(*desk, *box, {"Return"}));
+
+    EXPECT_EQ(Stored(*desk, "DeskTrashIconStyle"), std::to_string(kStyle));
+    Comparison last;
+    EXPECT_TRUE(WaitForPicture(*desk, *can, ExpectedPicture(kStyle, false, kSide), &last))
+        << ::testing::PrintToString(last);
+    EXPECT_FALSE(program->Exited()) << program->Log();
+}
+
 // The open-file dialog of the program, brought to the front.
 std::optional<WindowInfo> FrontSoundDialog(DesktopSession& desk) {
     auto dialog = desk.WaitForWindow(kSoundDialogTitle);

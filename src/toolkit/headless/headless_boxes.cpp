@@ -122,6 +122,8 @@ void HeadlessToolkit::EndBox(int key_before) {
     const headless::WindowRecord* window = FindWindow(key_before);
     if (window && window->visible) key_window_ = key_before;
     if (modal_depth_ > 0) return;
+    // What was meant for the box's own loop and not handed out yet waits in the queue.
+    HandOutDuringBox();
     // Timers held up by the box tick once now, each in its turn.
     while (const std::optional<DueTimer> due = EarliestDue(now_ms_)) Tick(*due, true);
 }

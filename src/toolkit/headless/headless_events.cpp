@@ -65,6 +65,7 @@ std::optional<Event> HeadlessToolkit::WaitForEvent() {
 void HeadlessToolkit::PostEvent(int kind, int window, int object, int type, std::int64_t data) {
     Event event = MakeEvent(kind, window, object, type);
     event.data = data;
+    if (TakeDuringBox(event)) return;
     queue_.PostProgramEvent(std::move(event));
 }
 
@@ -84,7 +85,36 @@ void HeadlessToolkit::StopWatchingFolders() {
 
 void HeadlessToolkit::PostFolderChanges() {
     if (folder_event_ && folder_watch_.TakeChanges()) {
-        PostGenerated(MakeEvent(*folder_event_, kNone));
+        const Event event = MakeEvent(*folder_event_, kNone);
+        if (!TakeDuringBox(event)) PostGenerated(event);
+    }
+}
+
+void HeadlessToolkit::ContinueDuringBoxes(std::vector<int> kinds, std::vector<int> timers,
+                                          std::function<void(const Event&)> handler) {
+    during_box_kinds_ = {kinds.begin(), kinds.end()};
+    during_box_timers_ = {timers.begin(), timers.end()};
+    during_box_handler_ = std::move(handler);
+}
+
+bool HeadlessToolkit::TakeDuringBox(const Event& event) {
+    if (modal_depth_ == 0 || !during_box_handler_ || !during_box_kinds_.contains(event.kind)) {
+        return false;
+    }
+    during_box_events_.push_back(event);
+    return true;
+}
+
+void HeadlessToolkit::HandOutDuringBox() {
+    while (!during_box_events_.empty()) {
+        const Event event = std::move(during_box_events_.front());
+        during_box_events_.pop_front();
+        if (modal_depth_ == 0) {
+            PostGenerated(event);
+            continue;
+        }
+        const std::function<void(const Event&)> handler = during_box_handler_;
+        handler(event);
     }
 }
 
@@ -134,7 +164,8 @@ std::vector<TimerRecord> HeadlessToolkit::ActiveTimers() const {
     return timers;
 }
 
-std::optional<HeadlessToolkit::DueTimer> HeadlessToolkit::EarliestDue(std::int64_t limit) const {
+std::optional<HeadlessToolkit::DueTimer> HeadlessToolkit::EarliestDue(std::int64_t limit,
+                                                                      bool during_box) const {
     std::optional<DueTimer> best;
     std::uint64_t best_order = 0;
     auto consider = [&](std::pair<int, int> key, std::int64_t due, std::uint64_t order,
@@ -145,8 +176,11 @@ std::optional<HeadlessToolkit::DueTimer> HeadlessToolkit::EarliestDue(std::int64
             best_order = order;
         }
     };
-    for (const auto& [key, t] : timers_) consider(key, t.due_ms, t.order, false);
+    if (!during_box) {
+        for (const auto& [key, t] : timers_) consider(key, t.due_ms, t.order, false);
+    }
     for (const auto& [number, t] : run_loop_timers_) {
+        if (during_box && !during_box_timers_.contains(number)) continue;
         consider({kNone, number}, t.due_ms, t.order, true);
     }
     return best;
@@ -179,12 +213,14 @@ void HeadlessToolkit::Tick(const DueTimer& due, bool catching_up) {
 
 void HeadlessToolkit::AdvanceClock(std::int64_t ms) {
     PostFolderChanges();
+    HandOutDuringBox();
     const std::int64_t target = now_ms_ + std::max<std::int64_t>(ms, 0);
-    while (modal_depth_ == 0) {
-        const std::optional<DueTimer> due = EarliestDue(target);
+    while (true) {
+        const std::optional<DueTimer> due = EarliestDue(target, modal_depth_ > 0);
         if (!due) break;
         now_ms_ = std::max(now_ms_, due->due_ms);
         Tick(*due, false);
+        HandOutDuringBox();
     }
     now_ms_ = std::max(now_ms_, target);
 }

@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -140,6 +141,11 @@ public:
     void WatchFolders(const std::vector<std::string>& folders, const std::string& mount_table,
                       int changed_fd, int event) override;
     void StopWatchingFolders() override;
+    // Looked at in AdvanceClock while a box is open (a test's box action moves the clock): the
+    // named run-loop timers tick and the events of the kinds go to the handler, each after the
+    // tick or look that brought it.
+    void ContinueDuringBoxes(std::vector<int> kinds, std::vector<int> timers,
+                             std::function<void(const Event&)> handler) override;
 
     int MessageBox(std::string_view title, std::string_view text, int flags) override;
     AlertResponse RunAlert(const AlertRequest& request) override;
@@ -199,7 +205,8 @@ public:
 
     // ---- Test harness: the virtual clock ---------------------------------------------------
     // Moves time forward and delivers the ticks that fall due, in time order. During a modal
-    // box time moves but nothing ticks; each timer that fell due then ticks once as it closes.
+    // box time moves and only what ContinueDuringBoxes names ticks; each other timer that fell
+    // due then ticks once as it closes.
     void AdvanceClock(std::int64_t ms);
     std::int64_t Now() const { return now_ms_; }
     // The machine suspends for this long: the clock (boot time, as the window timers count it)
@@ -374,7 +381,11 @@ private:
 
     // Posts the watch's event when a watched folder or the mount table changed.
     void PostFolderChanges();
-    std::optional<DueTimer> EarliestDue(std::int64_t limit) const;
+    std::optional<DueTimer> EarliestDue(std::int64_t limit, bool during_box = false) const;
+    // During a box: takes an event that goes on regardless, to be handed out after the step
+    // that brought it; false when it waits in the queue.
+    bool TakeDuringBox(const Event& event);
+    void HandOutDuringBox();
     void Tick(const DueTimer& due, bool catching_up);
 
     std::size_t BeginBox(headless::BoxRecord box);
@@ -412,6 +423,10 @@ private:
     FolderWatch folder_watch_;
     std::optional<int> folder_event_;
     int modal_depth_ = 0;
+    std::set<int> during_box_kinds_;
+    std::set<int> during_box_timers_;
+    std::function<void(const Event&)> during_box_handler_;
+    std::deque<Event> during_box_events_;
 
     FailureHandler failure_handler_;
     IdleHandler idle_handler_;

@@ -43,6 +43,7 @@ std::optional<Event> QtToolkit::WaitForEvent() {
 void QtToolkit::PostEvent(int kind, int window, int object, int type, std::int64_t data) {
     Event event = MakeEvent(kind, window, object, type);
     event.data = data;
+    if (HandOutDuringBox(event)) return;
     queue_.PostProgramEvent(std::move(event));
     if (QAbstractEventDispatcher* dispatcher = QCoreApplication::eventDispatcher()) {
         dispatcher->wakeUp();
@@ -83,6 +84,30 @@ int QtToolkit::RunModal(QDialog& dialog) {
     }
     ReleaseHeldTicks();
     return result;
+}
+
+void QtToolkit::ContinueDuringBoxes(std::vector<int> kinds, std::vector<int> timers,
+                                    std::function<void(const Event&)> handler) {
+    during_boxes_ = DuringBoxes{
+        {kinds.begin(), kinds.end()}, {timers.begin(), timers.end()}, std::move(handler)};
+}
+
+bool QtToolkit::HandOutDuringBox(const Event& event) {
+    if (modal_depth_ == 0 || !during_boxes_.handler || !during_boxes_.kinds.contains(event.kind)) {
+        return false;
+    }
+    // From the box's loop rather than at once: whoever posted it (a timer's tick, say) finishes
+    // first, as it would before the loop took the event from the queue.
+    QTimer::singleShot(0, context_.get(), [this, event] {
+        if (modal_depth_ == 0) {
+            // The box closed meanwhile: the loop takes it in its turn.
+            PostGenerated(event);
+            return;
+        }
+        const std::function<void(const Event&)> handler = during_boxes_.handler;
+        handler(event);
+    });
+    return true;
 }
 
 QWidget* QtToolkit::BoxOwner() const {
@@ -207,7 +232,7 @@ void QtToolkit::OnRunLoopTimer(int timer) {
     } else if (slot.timer->interval() != TimerInterval(slot.interval_ms)) {
         slot.timer->setInterval(TimerInterval(slot.interval_ms));
     }
-    if (modal_depth_ > 0) {
+    if (modal_depth_ > 0 && !during_boxes_.timers.contains(timer)) {
         slot.held = true;
         return;
     }
@@ -228,7 +253,10 @@ void QtToolkit::WatchFolders(const std::vector<std::string>& folders,
     folder_watch_.Watch(folders, mount_table);
     folder_watch_.AlsoWatch(changed_fd);
     folder_event_ = event;
-    const auto post = [this] { PostGenerated(MakeEvent(folder_event_, kNone)); };
+    const auto post = [this] {
+        const Event changed = MakeEvent(folder_event_, kNone);
+        if (!HandOutDuringBox(changed)) PostGenerated(changed);
+    };
     if (folder_watch_.NotifyFd() >= 0) {
         folder_notifier_ =
             std::make_unique<QSocketNotifier>(folder_watch_.NotifyFd(), QSocketNotifier::Read);

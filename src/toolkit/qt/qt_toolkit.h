@@ -147,6 +147,8 @@ public:
     void WatchFolders(const std::vector<std::string>& folders, const std::string& mount_table,
                       int changed_fd, int event) override;
     void StopWatchingFolders() override;
+    void ContinueDuringBoxes(std::vector<int> kinds, std::vector<int> timers,
+                             std::function<void(const Event&)> handler) override;
 
     int MessageBox(std::string_view title, std::string_view text, int flags) override;
     AlertResponse RunAlert(const AlertRequest& request) override;
@@ -226,6 +228,9 @@ private:
     // ended the program before or while it was open (the dialog is then not shown, or closed).
     static constexpr int kClosedUnanswered = 2;
     int RunModal(QDialog& dialog);
+    // While a box is open, an event that goes on regardless is handed out from the box's loop;
+    // false when it waits in the queue as every other.
+    bool HandOutDuringBox(const Event& event);
     // The window a box belongs to: the program's active titled window, else the last of its
     // visible titled windows kept on top; none when neither is shown.
     QWidget* BoxOwner() const;
@@ -274,6 +279,12 @@ private:
     std::unique_ptr<QSocketNotifier> mount_table_notifier_;
     std::unique_ptr<QSocketNotifier> changed_fd_notifier_;
     int modal_depth_ = 0;
+    struct DuringBoxes {
+        std::set<int> kinds;
+        std::set<int> timers;
+        std::function<void(const Event&)> handler;
+    };
+    DuringBoxes during_boxes_;
     // The dialogs running now, innermost last.
     std::vector<QPointer<QDialog>> open_boxes_;
 

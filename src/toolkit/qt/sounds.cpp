@@ -6,8 +6,11 @@
 #include <QAudioDevice>
 #include <QAudioSink>
 #include <QMediaDevices>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -35,9 +38,8 @@ Result<DecodedSound> DecodeSoundFile(const std::string& path) {
     if (read < 0) {
         return Failure{"cannot decode the sound file " + path + ": reading its samples failed"};
     }
-    const auto bytes = static_cast<qsizetype>(static_cast<std::size_t>(read) *
-                                              static_cast<std::size_t>(info.channels) *
-                                              sizeof(short));
+    const auto bytes = static_cast<qsizetype>(
+        static_cast<std::size_t>(read) * static_cast<std::size_t>(info.channels) * sizeof(short));
     sound.samples = QByteArray(reinterpret_cast<const char*>(samples.data()), bytes);
     return sound;
 }
@@ -77,7 +79,8 @@ QByteArray ConvertSamples(const DecodedSound& sound, const QAudioFormat& target)
         return {};
     }
     const auto* in = reinterpret_cast<const std::int16_t*>(sound.samples.constData());
-    const qsizetype in_frames = sound.samples.size() / qsizetype(sizeof(std::int16_t) * in_channels);
+    const qsizetype in_frames =
+        sound.samples.size() / qsizetype(sizeof(std::int16_t) * in_channels);
     const double step = double(sound.format.sampleRate()) / target.sampleRate();
     const auto out_frames = static_cast<qsizetype>(std::floor(double(in_frames) / step));
     const int width = target.bytesPerSample();
@@ -95,12 +98,14 @@ QByteArray ConvertSamples(const DecodedSound& sound, const QAudioFormat& target)
             if (out_channels == 1 && in_channels > 1) {
                 // Down to mono: every channel counts alike.
                 for (int i = 0; i < in_channels; ++i) {
-                    value += (1 - fraction) * sample_at(frame, i) + fraction * sample_at(frame + 1, i);
+                    value +=
+                        (1 - fraction) * sample_at(frame, i) + fraction * sample_at(frame + 1, i);
                 }
                 value /= static_cast<float>(in_channels);
             } else {
                 const int from = std::min(c, in_channels - 1);
-                value = (1 - fraction) * sample_at(frame, from) + fraction * sample_at(frame + 1, from);
+                value =
+                    (1 - fraction) * sample_at(frame, from) + fraction * sample_at(frame + 1, from);
             }
             PutSample(out.data() + (f * out_channels + c) * width, target.sampleFormat(), value);
         }
@@ -110,7 +115,30 @@ QByteArray ConvertSamples(const DecodedSound& sound, const QAudioFormat& target)
 
 // ---- Event sounds -------------------------------------------------------------------------------
 
-EventSounds::EventSounds(int cap) : cap_(cap) {}
+namespace {
+
+// The loudest the sum of the streams may get at the output, full scale 1: a hair below it, so
+// the server's own rounding cannot reach it either.
+constexpr double kMixCeiling = 0.9;
+// Below this a stream would hardly be heard; it is not worth a place.
+constexpr double kQuietestShare = 0.01;
+
+// libcanberra takes a stream's volume in decibels; rounded down, so never louder than asked.
+std::string VolumeDecibels(double gain) {
+    const double decibels = std::floor(20.0 * std::log10(gain) * 100.0) / 100.0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", decibels);
+    return text;
+}
+
+}  // namespace
+
+EventSounds::EventSounds(int cap, int spacing_ms)
+    : cap_(cap), spacing_ms_(spacing_ms), next_start_(std::make_unique<QTimer>()) {
+    next_start_->setSingleShot(true);
+    QObject::connect(next_start_.get(), &QTimer::timeout, next_start_.get(),
+                     [this] { StartDue(); });
+}
 
 EventSounds::~EventSounds() {
     // Destroying the context ends what still plays and runs each stream's callback before it
@@ -157,26 +185,85 @@ void EventSounds::Play(std::string_view event_id, const std::string& fallback_fi
     if (!Open()) {
         return;
     }
-    const std::uint32_t id = next_id_++;
     {
         std::lock_guard lock(mutex_);
-        if (static_cast<int>(playing_.size()) >= cap_) {
+        if (static_cast<int>(playing_.size() + waiting_.size()) >= cap_) {
             return;
         }
-        // Counted before the call: a short sound can end before ca_context_play_full returns.
-        playing_.insert(id);
+    }
+    waiting_.push_back(Request{std::string(event_id), fallback_file});
+    StartDue();
+}
+
+void EventSounds::StartDue() {
+    using std::chrono::steady_clock;
+    while (!waiting_.empty()) {
+        const steady_clock::time_point now = steady_clock::now();
+        const steady_clock::time_point due =
+            last_start_.value_or(now) + std::chrono::milliseconds(last_start_ ? spacing_ms_ : 0);
+        if (now < due) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now);
+            next_start_->start(static_cast<int>(wait.count()));
+            return;
+        }
+        const Request request = std::move(waiting_.front());
+        waiting_.pop_front();
+        Start(request);
+    }
+}
+
+double EventSounds::FilePeak(const std::string& path) {
+    if (auto known = file_peaks_.find(path); known != file_peaks_.end()) return known->second;
+    double peak = 1.0;
+    if (Result<DecodedSound> sound = DecodeSoundFile(path); sound.ok()) {
+        const auto* samples =
+            reinterpret_cast<const std::int16_t*>(sound.value().samples.constData());
+        const qsizetype count = sound.value().samples.size() / qsizetype(sizeof(std::int16_t));
+        int loudest = 0;
+        for (qsizetype i = 0; i < count; ++i)
+            loudest = std::max(loudest, std::abs(int(samples[i])));
+        peak = std::max(double(loudest) / 32768.0, kQuietestShare);
+    }
+    file_peaks_.emplace(path, peak);
+    return peak;
+}
+
+void EventSounds::Start(const Request& request) {
+    const std::uint32_t id = next_id_++;
+    double share = 0;
+    {
+        std::lock_guard lock(mutex_);
+        double sounding = 0;
+        for (const auto& [playing_id, loudest] : playing_) sounding += loudest;
+        // Half of what is left, so the ones that may follow still fit; the last place takes it all.
+        const double left = kMixCeiling - sounding;
+        share = static_cast<int>(playing_.size()) + 1 >= cap_ ? left : left / 2;
+        if (share < kQuietestShare) {
+            return;
+        }
+        // A theme's sound may be as loud as full scale. Counted before the call: a short sound
+        // can end before ca_context_play_full returns.
+        playing_[id] = std::min(share, 1.0);
         ++started_;
     }
-    const std::string event(event_id);
     ca_proplist* props = nullptr;
     ca_proplist_create(&props);
-    ca_proplist_sets(props, CA_PROP_EVENT_ID, event.c_str());
+    ca_proplist_sets(props, CA_PROP_EVENT_ID, request.event_id.c_str());
+    ca_proplist_sets(props, CA_PROP_CANBERRA_VOLUME, VolumeDecibels(std::min(share, 1.0)).c_str());
     int result = ca_context_play_full(context_, id, props, &EventSounds::Finished, this);
     ca_proplist_destroy(props);
-    if (result == CA_ERROR_NOTFOUND && !fallback_file.empty()) {
+    if (result == CA_ERROR_NOTFOUND && !request.fallback_file.empty()) {
+        // The fallback's own loudness is known, so a quiet file is not made quieter still.
+        const double peak = FilePeak(request.fallback_file);
+        const double gain = std::min(share / peak, 1.0);
+        {
+            std::lock_guard lock(mutex_);
+            playing_[id] = gain * peak;
+        }
         ca_proplist_create(&props);
-        ca_proplist_sets(props, CA_PROP_MEDIA_FILENAME, fallback_file.c_str());
-            result = ca_context_play_full(context_, id, props, &EventSounds::Finished, this);
+        ca_proplist_sets(props, CA_PROP_MEDIA_FILENAME, request.fallback_file.c_str());
+        ca_proplist_sets(props, CA_PROP_CANBERRA_VOLUME, VolumeDecibels(gain).c_str());
+        result = ca_context_play_full(context_, id, props, &EventSounds::Finished, this);
         ca_proplist_destroy(props);
     }
     // CA_ERROR_DISABLED (event sounds switched off) lands here too: nothing plays, by choice.
@@ -184,7 +271,9 @@ void EventSounds::Play(std::string_view event_id, const std::string& fallback_fi
         std::lock_guard lock(mutex_);
         playing_.erase(id);
         --started_;
+        return;
     }
+    last_start_ = std::chrono::steady_clock::now();
 }
 
 int EventSounds::Playing() const {

@@ -276,6 +276,55 @@ TEST_F(QtEvents, TimersHeldByAModalBoxTickOnceWhenItCloses) {
     EXPECT_TRUE(IsTick(tk.queue().events().front(), kHost, 1));
 }
 
+TEST_F(QtEvents, WorkNamedToGoOnDuringBoxesRunsWhileOneIsOpenAndTheRestWaits) {
+    constexpr int kTrashChanged = 70300;
+    constexpr int kRecount = 70301;
+    constexpr int kHeldRunLoop = 2;
+    const std::string files = home.path() + "Trash/files";
+    std::filesystem::create_directories(files);
+    std::vector<int> handed;
+    tk.ContinueDuringBoxes({kTrashChanged, kRecount}, {kRunLoop}, [&](const Event& e) {
+        handed.push_back(e.kind);
+        // As the live view does: a change arms the timer, whose tick posts the recount.
+        if (e.kind == kTrashChanged) {
+            tk.StartRunLoopTimer(kRunLoop, 20, [this] {
+                tk.PostEvent(kRecount);
+                tk.StopRunLoopTimer(kRunLoop);
+            });
+        }
+    });
+    tk.WatchFolders({files}, "", -1, kTrashChanged);
+    int held_ticks = 0;
+    tk.StartRunLoopTimer(kHeldRunLoop, 20, [&] { ++held_ticks; });
+    tk.AddWindowTimer(kHost, 1, 50);
+    (void)Drain();
+
+    int held_at_open = -1;
+    int held_before_close = -2;
+    std::vector<int> handed_before_close;
+    std::size_t queued_before_close = 1;
+    WhenModalOpens([&](QWidget* box) {
+        held_at_open = held_ticks;
+        std::ofstream(files + "/a") << "";
+        (void)QTest::qWaitFor([&] { return handed.size() >= 2; }, 5000);
+        QTest::qWait(100);
+        handed_before_close = handed;
+        held_before_close = held_ticks;
+        queued_before_close = tk.queue().size();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    EXPECT_EQ(tk.MessageBox("Error!", "", 0), box_result::kOk);
+
+    EXPECT_EQ(handed_before_close, (std::vector<int>{kTrashChanged, kRecount}));
+    EXPECT_EQ(held_before_close, held_at_open);
+    EXPECT_EQ(queued_before_close, 0u);
+    // What is not named still waits for the box: the window timer's one tick.
+    ASSERT_EQ(tk.queue().size(), 1u);
+    EXPECT_TRUE(IsTick(tk.queue().events().front(), kHost, 1));
+    tk.StopRunLoopTimer(kHeldRunLoop);
+    tk.StopWatchingFolders();
+}
+
 TEST_F(QtEvents, AnOpenMenuHoldsWindowTimersButNotTheRunLoopTimer) {
     tk.CreatePopupMenu(14);
     tk.AddMenuItem(15, "Inspect Trash");

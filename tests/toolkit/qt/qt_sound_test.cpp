@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 
 #include "support/temp_home.h"
 #include "support/tone_file.h"
+#include "toolkit/paths.h"
 #include "toolkit/process.h"
 #include "toolkit/qt/qt_toolkit.h"
 #include "toolkit/qt/sounds.h"
@@ -205,16 +207,18 @@ TEST_F(QtSound, AFileThatCannotBeDecodedLeavesNoSound) {
     EXPECT_NE(DecodeSoundFile(text).reason().find(text), std::string::npos);
 }
 
-TEST_F(QtSound, EventSoundsPlayAtMostTheCapAtOnce) {
+TEST_F(QtSound, EventSoundsPlayAtMostTheCapAtOnceOneAfterAnother) {
     // A drop of a thousand files asks for a thousand sounds at once; the theme has no such event,
-    // so each would be the fallback file.
+    // so each would be the fallback file. The first starts at once, the others wait their turn.
     for (int i = 0; i < 1000; ++i) {
         toolkit_->PlayEventSound("file-trash", kDropSound);
         ASSERT_LE(toolkit_->event_sounds().Playing(), EventSounds::kDefaultCap);
     }
-    EXPECT_EQ(toolkit_->event_sounds().Started(), EventSounds::kDefaultCap);
+    EXPECT_EQ(toolkit_->event_sounds().Started(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(toolkit_->event_sounds().Started(), EventSounds::kDefaultCap, 5000);
     // Finished streams are counted off from libcanberra's thread, which frees their places.
     QTRY_COMPARE_WITH_TIMEOUT(toolkit_->event_sounds().Playing(), 0, 5000);
+    EXPECT_EQ(toolkit_->event_sounds().Started(), EventSounds::kDefaultCap);
     toolkit_->PlayEventSound("file-trash", kDropSound);
     EXPECT_EQ(toolkit_->event_sounds().Started(), EventSounds::kDefaultCap + 1);
 }
@@ -228,36 +232,93 @@ TEST_F(QtSound, AnEventWithoutSoundOrFallbackPlaysNothing) {
     EXPECT_EQ(toolkit_->event_sounds().Started(), 1);
 }
 
-// What reaches the null sink is recorded from its monitor: the fallback drop sound really sounds.
-TEST_F(QtSound, TheFallbackDropSoundReachesTheOutput) {
-    const std::string recording = home_->path() + "recorded.wav";
+// parec on the null sink's monitor, ended however the test leaves (closing the handle would
+// otherwise wait for it forever).
+class Recorder {
+public:
+    explicit Recorder(ProcessHandle process) : process_(std::move(process)) {}
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+    ~Recorder() { Stop(); }
+    void Stop() {
+        if (stopped_) return;
+        stopped_ = true;
+        kill(process_.pid(), SIGINT);
+        process_.Close();
+    }
+
+private:
+    ProcessHandle process_;
+    bool stopped_ = false;
+};
+
+// What reaches the null sink while `play` runs and its sounds end, as parec records it.
+Samples RecordWhile(const std::string& recording, const std::function<void()>& play,
+                    const EventSounds& sounds) {
     // A short latency, or parec keeps two seconds of samples back and drops them when it ends.
     auto started = StartProcess("parec",
                                 {"--latency-msec=20", "-d", "kelvary_null.monitor",
                                  "--file-format=wav", "--channels=1", "--rate=44100", recording},
-                                home_->path(), false);
-    ASSERT_TRUE(started.ok()) << started.reason();
-    // Ended however the test leaves, or closing the handle would wait for it forever.
-    struct Recorder {
-        explicit Recorder(ProcessHandle started_process) : process(std::move(started_process)) {}
-        Recorder(const Recorder&) = delete;
-        Recorder& operator=(const Recorder&) = delete;
-        ProcessHandle process;
-        ~Recorder() {
-            kill(process.pid(), SIGINT);
-            process.Close();
-        }
-    };
-    auto parec = std::make_unique<Recorder>(std::move(started.value()));
+                                FolderPart(recording), false);
+    EXPECT_TRUE(started.ok()) << started.reason();
+    if (!started.ok()) return {};
+    Recorder parec(std::move(started.value()));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    toolkit_->PlayEventSound("file-trash", kDropSound);
-    ASSERT_EQ(toolkit_->event_sounds().Started(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(toolkit_->event_sounds().Playing(), 0, 5000);
+    play();
+    QTest::qWait(50);
+    [&] { QTRY_COMPARE_WITH_TIMEOUT(sounds.Playing(), 0, 5000); }();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    parec.reset();
-    const Samples s = ReadSamples(recording);
-    ASSERT_FALSE(s.values.empty()) << "nothing recorded in " << recording;
+    parec.Stop();
+    return ReadSamples(recording);
+}
+
+// What reaches the null sink is recorded from its monitor: the fallback drop sound really sounds.
+TEST_F(QtSound, TheFallbackDropSoundReachesTheOutput) {
+    const Samples s = RecordWhile(
+        home_->path() + "recorded.wav",
+        [&] {
+            toolkit_->PlayEventSound("file-trash", kDropSound);
+            ASSERT_EQ(toolkit_->event_sounds().Started(), 1);
+        },
+        toolkit_->event_sounds());
+    ASSERT_FALSE(s.values.empty()) << "nothing recorded";
     EXPECT_GT(s.Peak(), 0.05f);
+}
+
+// A sound as loud as full scale, asked for ten times at once: the server mixes what overlaps,
+// and the sum stays below full scale; each starts a spacing after the one before.
+TEST_F(QtSound, OverlappingEventSoundsNeverClip) {
+    const std::string loud = home_->path() + "loud.wav";
+    {
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* file = sf_open(loud.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        // A square wave at full scale for a second: any two copies that meet would clip.
+        std::vector<short> samples(44100);
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (i / 50) % 2 ? 32767 : -32767;
+        ASSERT_EQ(sf_writef_short(file, samples.data(), sf_count_t(samples.size())),
+                  sf_count_t(samples.size()));
+        sf_close(file);
+    }
+    int burst = 0;
+    for (const std::string& file : {loud, kDropSound}) {
+        ++burst;
+        const Samples s = RecordWhile(
+            home_->path() + "burst.wav",
+            [&] {
+                for (int i = 0; i < 10; ++i)
+                    toolkit_->PlayEventSound("kelvary-no-such-event", file);
+            },
+            toolkit_->event_sounds());
+        ASSERT_FALSE(s.values.empty()) << file;
+        EXPECT_LT(s.Peak(), 0.999f) << file;
+        EXPECT_GT(s.Peak(), 0.05f) << file;
+        // Every place was taken, one after another.
+        EXPECT_EQ(toolkit_->event_sounds().Started(), burst * EventSounds::kDefaultCap) << file;
+    }
 }
 
 }  // namespace
