@@ -14,9 +14,9 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
-#include <optional>
 #include <utility>
 #include <vector>
 
