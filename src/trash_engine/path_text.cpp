@@ -41,6 +41,16 @@ std::string NormalizeLexically(std::string_view path, std::string_view cwd) {
     return out;
 }
 
+void PushComponents(std::string_view path, std::vector<std::string>& pending) {
+    std::vector<std::string> parts;
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        if (slash != 0) parts.emplace_back(path.substr(0, slash));
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    }
+    pending.insert(pending.end(), parts.rbegin(), parts.rend());
+}
+
 std::string ParentPart(std::string_view absolute_path) {
     const std::size_t slash = absolute_path.rfind('/');
     if (slash == std::string_view::npos) return ".";

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvary::trash {
 
@@ -17,6 +18,10 @@ std::string NormalizeLexically(std::string_view path, std::string_view cwd);
 
 // Everything before the last "/" ("/" for "/x"), and the last component.
 std::string ParentPart(std::string_view absolute_path);
+// Adds the components of `path` (empty ones left out, "." and ".." kept) to `pending` in reverse,
+// so that the first is last: a walk takes the next one with pop_back and can push a symbolic
+// link's target the same way.
+void PushComponents(std::string_view path, std::vector<std::string>& pending);
 std::string NamePart(std::string_view absolute_path);
 
 // True when `path` is `folder` or lies below it; both absolute and normalised.

@@ -445,13 +445,7 @@ std::optional<std::string> FarVolumeOnTheWay(const std::vector<MountEntry>& tabl
     if (std::optional<std::string> far = far_mount(absolute)) return far;
     std::vector<std::string> pending;  // components still to go, the next one last
     const auto push_components = [&pending](std::string_view path) {
-        std::vector<std::string> parts;
-        while (!path.empty()) {
-            const std::size_t slash = path.find('/');
-            if (slash != 0) parts.emplace_back(path.substr(0, slash));
-            path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
-        }
-        pending.insert(pending.end(), parts.rbegin(), parts.rend());
+        PushComponents(path, pending);
     };
     push_components(absolute);
     std::string at = "/";
