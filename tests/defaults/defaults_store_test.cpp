@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/ending.h"
-#include "plist_probe.h"
+#include "settings/plist_probe.h"
 #include "support/temp_home.h"
 
 namespace kelvary {
