@@ -38,8 +38,12 @@ struct TrashEnvironment {
     // again in the background (TrashEngine::FarCountsChangedFd says when an answer changed). For
     // a program whose loop must stay live; a command waits for the answer instead.
     bool count_far_in_background = false;
-    // The time now, against which the age of a file of the Trash is told.
+    // The time now: the deletion date a put records, and what the age of a file of the Trash is
+    // told against. Tests state it.
     std::function<std::time_t()> clock = [] { return std::time(nullptr); };
+
+    // clock(), or the system's time when no clock was given.
+    std::time_t Now() const { return clock ? clock() : std::time(nullptr); }
 
     // HOME (the password database when unset), XDG_DATA_HOME when it is an absolute path, the
     // effective uid and the mount table (SystemMountTable()).

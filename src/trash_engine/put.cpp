@@ -305,8 +305,7 @@ Result<TrashDir*> PutBatch::TopdirTrash(const std::string& topdir) {
 Result<std::string> PutBatch::MoveInto(TrashDir& trash, const std::string& name,
                                        const std::string& recorded_path, const std::string& shown,
                                        bool& across_filesystems) {
-    const std::string info_text =
-        TrashInfoText(recorded_path, FormatDeletionDate(std::time(nullptr)));
+    const std::string info_text = TrashInfoText(recorded_path, FormatDeletionDate(env_.Now()));
     for (unsigned attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         const std::string candidate = TrashName(name, attempt);
         const std::string info_name = candidate + std::string(kInfoSuffix);

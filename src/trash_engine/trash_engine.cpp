@@ -224,8 +224,7 @@ void EmptyTrashList(const TrashEnvironment& env, const std::vector<TrashDir>& tr
             }
         }
         if (pause) pause(EmptyStep::kItemsRemoved, trash.path);
-        RemoveInfos(trash, items.listing, infos, stayed,
-                    env.clock ? env.clock() : std::time(nullptr), result.failures);
+        RemoveInfos(trash, items.listing, infos, stayed, env.Now(), result.failures);
         if (unlinkat(trash.dir.get(), "directorysizes", 0) != 0 && errno != ENOENT) {
             result.failures.push_back(ErrnoText(errno) + ": " +
                                       JoinPath(trash.path, "directorysizes"));

@@ -28,7 +28,6 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -92,6 +91,9 @@ TEST_F(PutTest, WritesTheInfoInFullBeforeTheItemMoves) {
 }
 
 TEST_F(PutTest, InfoTextIsExact) {
+    // The record's date is the engine's clock at the put, not whatever the wall clock said.
+    constexpr std::time_t kPutTime = 1'700'000'000;
+    env_.clock = [] { return kPutTime; };
     struct Case {
         std::string name;
         std::string escaped;
@@ -105,9 +107,7 @@ TEST_F(PutTest, InfoTextIsExact) {
     MakeDir("in dir");
     for (const Case& c : cases) {
         const std::string path = MakeFile("in dir/" + c.name);
-        const std::time_t before = std::time(nullptr);
         const Result<std::string> moved = Engine().Put(path);
-        const std::time_t after = std::time(nullptr);
         ASSERT_TRUE(moved) << moved.reason();
         EXPECT_EQ(moved.value(), HomeTrash() + "/files/" + c.name);
         EXPECT_FALSE(Exists(path));
@@ -117,11 +117,7 @@ TEST_F(PutTest, InfoTextIsExact) {
                                  c.escaped + "\nDeletionDate=";
         ASSERT_EQ(text.substr(0, head.size()), head) << text;
         const std::string date = text.substr(head.size());
-        ASSERT_TRUE(std::regex_match(date, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\n)")))
-            << date;
-        EXPECT_TRUE(date == FormatDeletionDate(before) + "\n" ||
-                    date == FormatDeletionDate(after) + "\n")
-            << date;
+        EXPECT_EQ(date, FormatDeletionDate(kPutTime) + "\n");
     }
     struct stat st {};
     ASSERT_EQ(stat((HomeTrash() + "/info/a b%c.trashinfo").c_str(), &st), 0);
