@@ -277,10 +277,15 @@ std::vector<std::string> VolumeChildren::NotAnswering() {
     state_->Collect();
     std::vector<std::string> volumes;
     for (const auto& [volume, child] : state_->out) {
-        if (child.given_up && (volumes.empty() || volumes.back() != volume)) {
-            volumes.push_back(volume);
-        }
+        if (child.given_up) volumes.push_back(volume);
     }
+    // A child given up may be collected here before its waiter has seen it end: until then its
+    // volume still takes no new background question.
+    for (const auto& [key, asked] : state_->asked) {
+        if (asked.stuck) volumes.push_back(key.first);
+    }
+    std::sort(volumes.begin(), volumes.end());
+    volumes.erase(std::unique(volumes.begin(), volumes.end()), volumes.end());
     return volumes;
 }
 
@@ -433,6 +438,7 @@ std::optional<std::string> VolumeChildren::Background(Job job, const std::string
         if (collected) state->Forget(key.first, pid);
         Asked& now = state->asked[key];
         const std::optional<std::string> shown = now.Shown();
+        const bool was_stuck = now.stuck;
         now.running = false;
         now.stuck = false;
         if (outcome.answered) {
@@ -440,7 +446,9 @@ std::optional<std::string> VolumeChildren::Background(Job job, const std::string
         } else {
             now.latest.reset();
         }
-        if (shown != now.Shown()) state->SignalChange();
+        // A child given up has ended: its volume's server let it go, and may answer the next
+        // question. Nothing else would ask it, since nothing watches a far volume.
+        if (shown != now.Shown() || was_stuck) state->SignalChange();
     };
     try {
         std::thread(std::move(wait)).detach();

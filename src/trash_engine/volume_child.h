@@ -94,13 +94,15 @@ public:
     // once with the answer of the last such job of the same `kind` on that volume: nothing
     // before the first has answered, nor while the volume is not answering. When what this
     // returns for a volume and kind would change (an answer differs from the last one, the
-    // volume stops or starts answering), ChangeFd becomes readable.
+    // volume stops or starts answering, a child given up ends so that the volume may answer
+    // again), ChangeFd becomes readable.
     std::optional<std::string> Background(Job job, const std::string& kind);
     // An eventfd, readable after a change of a background answer; whoever waits on it reads it
     // to clear it. Stays the same for the life of this object.
     int ChangeFd() const;
 
-    // The volumes with a child given up that has not ended yet, sorted.
+    // The volumes with a child given up that has not ended yet, or whose background answer is
+    // not yet told to have ended with it, sorted.
     std::vector<std::string> NotAnswering();
 
 private:

@@ -465,12 +465,20 @@ TEST_F(HungVolumeTest, BackgroundCountNeverWaitsAndSaysWhenTheAnswerChanged) {
         // The server stops answering listings: the last answer stands until the limit.
         fuse->Stall({FuseStep::kReaddir, ""});
         note("asking again");
+        // The count just noted may have found the question of the count before still out and
+        // asked nothing: ask until one is held.
+        while (fuse->stalled() == 0) {
+            usleep(10000);
+            (void)engine.Count();
+        }
         WaitForChange(changed);
         note("not answering");
         out += "held: " + std::to_string(fuse->stalled()) + "\n";
         note("still not answering");
         out += "held: " + std::to_string(fuse->stalled()) + "\n";
         ReleaseAndWaitForTheChild(*fuse, *env.volumes);
+        // The child given up has ended: the descriptor says the volume may answer again.
+        WaitForChange(changed);
         note("answering again, asked");
         WaitForChange(changed);
         note("answered again");
