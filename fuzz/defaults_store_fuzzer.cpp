@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::optional<std::string> kept_aside;
     {
         kelvary::DefaultsStore store(path);
-        static_cast<void>(store.IntegerForKey(kWrittenKey));
+        (void)store.IntegerForKey(kWrittenKey);
         store.SetInteger(kWrittenKey, kWrittenValue);
         const kelvary::Status written = store.Synchronize();
         Require(written.ok(), "one key is written over any file",

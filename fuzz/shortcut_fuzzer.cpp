@@ -75,7 +75,7 @@ const std::string& PrivateHome() {
         atexit([] { rmdir(home.c_str()); });
         return true;
     }();
-    static_cast<void>(removed_at_exit);
+    (void)removed_at_exit;
     return home;
 }
 

@@ -186,7 +186,7 @@ void CheckBytes(std::string_view bytes) {
 
 void CheckNumbers(std::string_view s, const std::uint8_t* data, std::size_t size) {
     // Any text: no undefined behaviour, and a decimal value is never "not a number".
-    static_cast<void>(text::IntegerValue(s));
+    (void)text::IntegerValue(s);
     Require(!std::isnan(text::DecimalValue(s)), "a decimal value is a number", Printable(s));
 
     // Numbers written out read back.

@@ -20,7 +20,7 @@ Failure ErrnoFailure(std::string_view what, std::string_view path, int error) {
     reason += path;
     reason += ": ";
     reason += ErrnoText(error);
-    return Failure{std::move(reason)};
+    return Failure{std::move(reason), error};
 }
 
 int WriteAll(int fd, const void* data, std::size_t size) noexcept {

@@ -10,6 +10,9 @@ namespace kelvary {
 
 struct Failure {
     std::string reason;
+    // The errno value the failure came from, for a caller that must tell one cause from another
+    // (ENOENT from EACCES); 0 when it came from no system call.
+    int error = 0;
 };
 
 template <class T>
@@ -25,6 +28,8 @@ public:
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
     const std::string& reason() const { return std::get<1>(v_).reason; }
+    // The failure as it came, to hand on to the caller: `if (!r) return r.failure();`.
+    const Failure& failure() const { return std::get<1>(v_); }
 
 private:
     std::variant<T, Failure> v_;
@@ -34,15 +39,26 @@ private:
 class [[nodiscard]] Status {
 public:
     Status() = default;
-    Status(Failure failure) : failed_(true), reason_(std::move(failure.reason)) {}  // NOLINT
+    Status(Failure failure) : failed_(true), failure_(std::move(failure)) {}  // NOLINT
 
     bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }
-    const std::string& reason() const { return reason_; }
+    const std::string& reason() const { return failure_.reason; }
+    const Failure& failure() const { return failure_; }
 
 private:
     bool failed_ = false;
-    std::string reason_;
+    Failure failure_;
 };
+
+// Returns the failure of `expr`, a Status or a Result whose value is not wanted, from the routine
+// that evaluates it; goes on when it succeeded. A Result whose value is wanted is handed on with
+// `if (!r) return r.failure();`.
+#define KELVARY_TRY(expr)                                                \
+    do {                                                                 \
+        if (auto&& kelvary_try_outcome = (expr); !kelvary_try_outcome) { \
+            return kelvary_try_outcome.failure();                        \
+        }                                                                \
+    } while (false)
 
 }  // namespace kelvary

@@ -111,7 +111,7 @@ Status DefaultsStore::Synchronize() {
     if (d.pending.items.empty()) return {};
 
     Result<ReplaceLock> lock = ReplaceLock::Take(path_);
-    if (!lock) return Failure{lock.reason()};
+    if (!lock) return lock.failure();
 
     PlistFile disk = ReadPlistFile(path_);
     switch (disk.kind) {
@@ -132,10 +132,10 @@ Status DefaultsStore::Synchronize() {
 
     NodePtr merged = Merged(disk.dictionary, d.pending);
     Result<std::string> bytes = EncodeChecked(merged, path_);
-    if (!bytes) return Failure{bytes.reason()};
+    if (!bytes) return bytes.failure();
     Result<Replacement> replaced =
         ReplaceFile(path_, bytes.value(), disk.kind == PlistFileKind::kUnreadable);
-    if (!replaced) return Failure{replaced.reason()};
+    if (!replaced) return replaced.failure();
 
     // The file now holds every key set here, whatever happens to the folder's flush.
     if (replaced->kept_aside) kept_aside_ = replaced->kept_aside;

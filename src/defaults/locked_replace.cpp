@@ -64,7 +64,7 @@ void RemoveAbandonedTemporaries(const Beside& file) {
     }
     ::closedir(dir);
     for (const std::string& name : abandoned) {
-        static_cast<void>(::unlinkat(AT_FDCWD, (file.folder + "/" + name).c_str(), 0));
+        (void)::unlinkat(AT_FDCWD, (file.folder + "/" + name).c_str(), 0);
     }
 }
 
@@ -109,7 +109,7 @@ Status FlushFolder(const std::string& folder) {
 
 Result<ReplaceLock> ReplaceLock::Take(const std::string& path) {
     const Beside file = SplitPath(path);
-    if (Status made = CreateFolders(file.folder); !made) return Failure{made.reason()};
+    KELVARY_TRY(CreateFolders(file.folder));
     const std::string lock_path = file.folder + "/." + file.name + ".lock";
     UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!lock.valid()) return ErrnoFailure("cannot open the lock file", lock_path, errno);
@@ -127,7 +127,7 @@ Result<Replacement> ReplaceFile(const std::string& path, std::string_view bytes,
     UniqueFd out(::mkostemp(temp.data(), O_CLOEXEC));
     if (!out.valid()) return ErrnoFailure("cannot create a temporary file in", file.folder, errno);
     auto discard = [&temp](Failure failure) -> Result<Replacement> {
-        static_cast<void>(::unlink(temp.c_str()));
+        (void)::unlink(temp.c_str());
         return failure;
     };
     if (const int error = WriteAll(out.get(), bytes.data(), bytes.size()); error != 0) {
@@ -141,7 +141,7 @@ Result<Replacement> ReplaceFile(const std::string& path, std::string_view bytes,
     done.identity = FileIdentity::Of(st);
     if (keep_old_aside) {
         Result<std::string> aside = KeepAside(path);
-        if (!aside) return discard(Failure{aside.reason()});
+        if (!aside) return discard(aside.failure());
         done.kept_aside = aside.value();
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {

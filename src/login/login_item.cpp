@@ -100,9 +100,9 @@ Status EnsureFolder(const std::string& folder) {
 
 Status WriteTextFile(const std::string& path, std::string_view text) {
     Result<TextFile> file = TextFile::Create(path);
-    if (!file.ok()) return Failure{file.reason()};
+    if (!file) return file.failure();
     // Close also reports a write that failed.
-    static_cast<void>(file->Write(text));
+    (void)file->Write(text);
     return file->Close();
 }
 
@@ -113,7 +113,7 @@ void SwitchOn(const Paths& paths) {
         return;
     }
     // Loading is not waited for and its outcome is not looked at.
-    static_cast<void>(LoadLoginItem(paths));
+    (void)LoadLoginItem(paths);
 }
 
 void SwitchOff(const Paths& paths) {
@@ -121,8 +121,8 @@ void SwitchOff(const Paths& paths) {
     if (FileSize(agent) == kFileMissing) return;
     // Unloaded first, so the registration goes while the agent it came from is still there; the
     // agent is deleted whatever the unload said.
-    static_cast<void>(UnloadLoginItem(paths));
-    static_cast<void>(DeleteFile(agent));
+    (void)UnloadLoginItem(paths);
+    (void)DeleteFile(agent);
 }
 
 }  // namespace
@@ -200,7 +200,7 @@ void SetStartAtLogin(App& app) {
     }
 
     StoreByte(app.defaults, key::Login, s.Login);
-    static_cast<void>(SynchronizeSettings(app.defaults));
+    (void)SynchronizeSettings(app.defaults);
 }
 
 }  // namespace kelvary

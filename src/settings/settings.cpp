@@ -95,7 +95,7 @@ void ApplyFirstRunDefaults(DefaultsStore& store, AppState& s) {
     StoreByte(store, key::Login, s.Login);
     StoreLong(store, key::NoWelcome, s.NoWelcome);
     // A failed write leaves the defaults in memory; the next start simply tries again.
-    static_cast<void>(SynchronizeSettings(store));
+    (void)SynchronizeSettings(store);
 }
 
 void StoreByte(DefaultsStore& store, std::string_view key, std::uint8_t value) {

@@ -150,7 +150,7 @@ private:
                 Statement tell{StatementKind::kTell, {}, {}};
                 if (t.size() == 3) {
                     auto body = ParseBlock(/*in_finder=*/true, line.number, depth + 1);
-                    if (!body.ok()) return Failure{body.reason()};
+                    if (!body) return body.failure();
                     tell.body = std::move(body.value());
                 } else {
                     if (!IsWord(t[3], "to") || t.size() == 4) {
@@ -158,14 +158,14 @@ private:
                     }
                     auto one =
                         ParseStatement({t.begin() + 4, t.end()}, true, line.number, depth + 1);
-                    if (!one.ok()) return Failure{one.reason()};
+                    if (!one) return one.failure();
                     tell.body.push_back(std::move(one.value()));
                 }
                 statements.push_back(std::move(tell));
                 continue;
             }
             auto statement = ParseStatement(t, in_finder, line.number, depth);
-            if (!statement.ok()) return Failure{statement.reason()};
+            if (!statement) return statement.failure();
             statements.push_back(std::move(statement.value()));
         }
         if (in_finder) {
@@ -212,7 +212,7 @@ private:
             return SyntaxError(number, "empty statement");
         }
         auto value = ParseExpression(t, at, number, depth);
-        if (!value.ok()) return Failure{value.reason()};
+        if (!value) return value.failure();
         if (at != t.size()) {
             return SyntaxError(number, "unexpected \"" + t[at].text + "\" after the value");
         }
@@ -298,12 +298,12 @@ Result<Outcome> Run(const std::vector<Statement>& statements, ScriptTrash& trash
         switch (s.kind) {
             case StatementKind::kCount: {
                 auto count = trash.CountItems();
-                if (!count.ok()) return Failure{count.reason()};
+                if (!count) return count.failure();
                 outcome.value = ScriptValue{count.value()};
                 break;
             }
             case StatementKind::kOpen:
-                if (Status opened = trash.Open(); !opened) return Failure{opened.reason()};
+                KELVARY_TRY(trash.Open());
                 outcome.value.reset();
                 break;
             case StatementKind::kActivate:
@@ -311,7 +311,7 @@ Result<Outcome> Run(const std::vector<Statement>& statements, ScriptTrash& trash
                 outcome.value.reset();
                 break;
             case StatementKind::kEmpty:
-                if (Status emptied = trash.Empty(); !emptied) return Failure{emptied.reason()};
+                KELVARY_TRY(trash.Empty());
                 outcome.value.reset();
                 break;
             case StatementKind::kSetWarns:
@@ -348,15 +348,15 @@ Result<std::optional<ScriptValue>> RunFinderScript(std::string_view source, Scri
         if (end == std::string_view::npos) end = source.size();
         ++number;
         auto tokens = LexLine(source.substr(start, end - start), number);
-        if (!tokens.ok()) return Failure{tokens.reason()};
+        if (!tokens) return tokens.failure();
         if (!tokens->empty()) lines.push_back({number, std::move(tokens.value())});
         start = end + 1;
     }
     Parser parser(std::move(lines));
     auto statements = parser.ParseScript();
-    if (!statements.ok()) return Failure{statements.reason()};
+    if (!statements) return statements.failure();
     auto outcome = Run(statements.value(), trash);
-    if (!outcome.ok()) return Failure{outcome.reason()};
+    if (!outcome) return outcome.failure();
     return std::move(outcome->value);
 }
 

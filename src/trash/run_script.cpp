@@ -27,7 +27,7 @@ public:
 
     Result<std::int64_t> CountItems() override {
         auto count = app_.trash.Count();
-        if (!count.ok()) return Failure{count.reason()};
+        if (!count) return count.failure();
         return static_cast<std::int64_t>(count.value());
     }
 

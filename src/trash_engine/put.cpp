@@ -279,7 +279,7 @@ Status PutBatch::UseParent(const std::string& path, const std::string& shown) {
 Result<TrashDir*> PutBatch::HomeTrash() {
     if (!home_trash_dir_) {
         Result<std::optional<TrashDir>> home = OpenHomeTrash(env_, true);
-        if (!home) return Failure{home.reason()};
+        if (!home) return home.failure();
         home_trash_dir_ = std::make_unique<TrashDir>(std::move(*home.value()));
     }
     return home_trash_dir_.get();
@@ -295,7 +295,7 @@ Result<TrashDir*> PutBatch::TopdirTrash(const std::string& topdir) {
     Result<TrashDir> trash = OpenTopdirTrashForPut(topdir, env_.uid);
     if (!trash) {
         topdir_failures_[topdir] = trash.reason();
-        return Failure{trash.reason()};
+        return trash.failure();
     }
     auto& slot = topdir_trashes_[topdir];
     slot = std::make_unique<TrashDir>(std::move(trash.value()));
@@ -347,9 +347,7 @@ Result<std::string> PutBatch::PutOne(const std::string& shown) {
     const std::string absolute = NormalizeLexically(shown, cwd_);
     if (absolute == "/") return Failure{"Cannot move the root folder to the Trash: " + shown};
     const std::string name = NamePart(absolute);
-    if (Status parent = UseParent(ParentPart(absolute), shown); !parent) {
-        return Failure{parent.reason()};
-    }
+    KELVARY_TRY(UseParent(ParentPart(absolute), shown));
 
     // The item itself, never what a symbolic link points to.
     struct stat st {};
@@ -552,7 +550,7 @@ std::vector<PutOutcome> TrashEngine::Put(const std::vector<std::string>& paths,
         if (moved) {
             outcome.trashed_as = std::move(moved.value());
         } else {
-            outcome.status = Failure{moved.reason()};
+            outcome.status = moved.failure();
         }
         outcomes.push_back(std::move(outcome));
         if (each && !each(outcomes.back())) break;

@@ -155,7 +155,7 @@ Status MoveBack(int files_fd, const std::string& name, bool is_dir, int parent_f
 
 Result<std::vector<TrashItem>> TrashEngine::Versions(const std::string& path) const {
     Result<std::vector<TrashItem>> items = List();
-    if (!items) return Failure{items.reason()};
+    if (!items) return items.failure();
     const std::string wanted = NormalizeLexically(path, "/");
     std::vector<TrashItem> versions;
     for (TrashItem& item : items.value()) {

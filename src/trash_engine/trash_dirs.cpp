@@ -38,7 +38,7 @@ Result<Opened> OpenOwnedDir(int parent_fd, const std::string& name, const std::s
         if (mkdirat(parent_fd, name.c_str(), 0700) == 0) {
             created = true;
         } else if (errno != EEXIST) {
-            return Failure{"cannot create " + shown + ": " + ErrnoText(errno)};
+            return ErrnoFailure("cannot create", shown, errno);
         }
         fd = openat(parent_fd, name.c_str(), kDirFlags);
     }
@@ -52,11 +52,11 @@ Result<Opened> OpenOwnedDir(int parent_fd, const std::string& name, const std::s
                               S_ISLNK(st.st_mode);
             return Failure{shown + (link ? " is a symbolic link" : " is not a folder")};
         }
-        return Failure{"cannot open " + shown + ": " + ErrnoText(error)};
+        return ErrnoFailure("cannot open", shown, error);
     }
     UniqueFd owned(fd);
     struct stat st {};
-    if (fstat(fd, &st) != 0) return Failure{"cannot examine " + shown + ": " + ErrnoText(errno)};
+    if (fstat(fd, &st) != 0) return ErrnoFailure("cannot examine", shown, errno);
     if (st.st_uid != uid) return Failure{shown + " belongs to another user"};
     // The umask may have taken bits from the mode given to mkdir.
     if (created && (st.st_mode & 07777) != 0700) (void)fchmod(fd, 0700);
@@ -151,19 +151,19 @@ Result<std::optional<TrashDir>> OpenHomeTrash(const TrashEnvironment& env, bool 
     const UniqueFd parent_fd(open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!parent_fd.valid()) {
         if (errno == ENOENT && !create) return std::optional<TrashDir>();
-        return Failure{"cannot open " + parent + ": " + ErrnoText(errno)};
+        return ErrnoFailure("cannot open", parent, errno);
     }
     Result<Opened> own = OpenOwnedDir(parent_fd.get(), NamePart(path), path, env.uid, create);
-    if (!own) return Failure{own.reason()};
+    if (!own) return own.failure();
     if (own->missing) return std::optional<TrashDir>();
     TrashDir trash = MakeTrashDir(path, "", own.value());
-    if (Status parts = OpenParts(trash, create); !parts) return Failure{parts.reason()};
+    KELVARY_TRY(OpenParts(trash, create));
     return std::optional<TrashDir>(std::move(trash));
 }
 
 Result<TrashDir> OpenTopdirTrashForPut(const std::string& topdir, uid_t uid) {
     const UniqueFd top(open(topdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!top.valid()) return Failure{"cannot open " + topdir + ": " + ErrnoText(errno)};
+    if (!top.valid()) return ErrnoFailure("cannot open", topdir, errno);
 
     const UniqueFd shared(openat(top.get(), ".Trash", kPathDirFlags));
     if (IsStickyFolder(shared)) {
@@ -179,9 +179,9 @@ Result<TrashDir> OpenTopdirTrashForPut(const std::string& topdir, uid_t uid) {
     const std::string name = ".Trash-" + UidText(uid);
     const std::string shown = JoinPath(topdir, name);
     Result<Opened> own = OpenOwnedDir(top.get(), name, shown, uid, true);
-    if (!own) return Failure{own.reason()};
+    if (!own) return own.failure();
     TrashDir trash = MakeTrashDir(shown, topdir, own.value());
-    if (Status parts = OpenParts(trash, true); !parts) return Failure{parts.reason()};
+    KELVARY_TRY(OpenParts(trash, true));
     return trash;
 }
 

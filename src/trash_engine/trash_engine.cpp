@@ -263,8 +263,7 @@ Result<std::uint64_t> TrashEngine::Count() const {
     FoundTrashes found = FindTrashes(env_);
     if (!found.home_failure.empty()) return Failure{found.home_failure};
     std::uint64_t total = 0;
-    if (Status counted = CountTrashes(found.here, total); !counted)
-        return Failure{counted.reason()};
+    KELVARY_TRY(CountTrashes(found.here, total));
     const TrashEnvironment& env = env_;
     const auto count_volume = [&env](const FarVolume& volume) {
         std::string failure;
@@ -326,7 +325,7 @@ Result<std::vector<TrashItem>> TrashEngine::List() const {
     FoundTrashes found = FindTrashes(env_);
     if (!found.home_failure.empty()) return Failure{found.home_failure};
     std::vector<TrashItem> items;
-    if (Status listed = ListTrashes(found.here, items); !listed) return Failure{listed.reason()};
+    KELVARY_TRY(ListTrashes(found.here, items));
     const TrashEnvironment& env = env_;
     const auto answers = WorkOnFarVolumes(
         env, found.far,

@@ -251,7 +251,7 @@ TEST_F(DefaultsStoreTest, AWriterKilledAtAnyMomentLeavesAWholeFile) {
             for (std::int64_t i = store.IntegerForKey("Counter") + 1;; ++i) {
                 store.SetInteger("Counter", i);
                 store.SetString("Payload", std::string(PayloadLength(i), 'x'));
-                static_cast<void>(store.Synchronize());
+                (void)store.Synchronize();
             }
         }
         // Once the child is writing, kill it at a different moment of its cycle each round.
