@@ -138,8 +138,9 @@ std::string Resolved(const std::string& path) {
     return text;
 }
 
-// Where the programs a test starts, and what they load, come from.
-constexpr const char* kSystemFolders[] = {"/usr", "/etc",   "/var",   "/bin",    "/sbin",
+// Where the programs a test starts, and what they load, come from. Only the mounts at these
+// folders and above them stay: a volume mounted below one (/run/media/..., say) goes.
+constexpr const char* kSystemFolders[] = {"/usr", "/etc",   "/var",   "/run",    "/bin", "/sbin",
                                           "/lib", "/lib32", "/lib64", "/libx32", "/opt"};
 
 bool IsKernelMount(const std::string& point) {

@@ -25,12 +25,14 @@ NamespaceRun RunInMountNamespace(const std::function<std::string()>& body);
 std::string MountTmpfs(const std::string& where);
 
 // What a program started by a test may see of the machine: the root, the kernel's /proc, /sys and
-// /dev, the system's folders (/usr, /etc, /var, ...) and the folders of PATH — all read-only but
-// the kernel's — and one folder of the test's own, writable. Every other volume of the machine
-// (a plugged-in disk, another partition, a network share) is not there at all, so a program that
-// looks at every volume (one that empties every trash it finds, say) meets only the test's own.
-// Worked out from this process's mount table before fork, so that the child, between fork and
-// exec, only makes system calls.
+// /dev, the system's folders (/usr, /etc, /var, /run, ...) and the folders of PATH (not the
+// volumes mounted below them), all read-only but the kernel's, and one folder of the test's own,
+// writable. Every other volume of the machine (a plugged-in disk, another partition, a network
+// share) is not there at all, so a program that looks at every volume (one that empties every
+// trash it finds, say) meets only the test's own. In a user namespace, which may not take apart
+// the mounts it was given, an empty read-only tmpfs covers such a volume instead. Worked out from
+// this process's mount table before fork, so that the child, between fork and exec, only makes
+// system calls.
 class MachineLockout {
 public:
     explicit MachineLockout(const std::string& writable);
