@@ -120,11 +120,14 @@ private:
         if (pid < 0) return false;
         if (pid == 0) {
             (void)setpgid(0, group_);
-            if (!lockout_.Enter().empty()) _exit(125);
             const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             const int null = open("/dev/null", O_RDONLY);
             if (out < 0 || null < 0 || dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) {
                 _exit(126);
+            }
+            if (const std::string failed = lockout_.Enter(); !failed.empty()) {
+                (void)write(2, failed.data(), failed.size());
+                _exit(125);
             }
             if (!fd3_file.empty()) {
                 const int fd3 = open(fd3_file.c_str(), O_WRONLY);
