@@ -196,15 +196,17 @@ MachineLockout::MachineLockout(const std::string& writable) : writable_(Resolved
             return !folder.empty() && Below(folder, point);
         });
     };
+    std::set<std::string> listed;
     std::set<std::string> staying;
     for (const Row& row : rows) {
+        listed.insert(row.id);
         if (stays(row.point)) staying.insert(row.id);
     }
     for (const Row& row : rows) {
         if (IsKernelMount(row.point) || Below(row.point, writable_)) continue;
         if (staying.count(row.id) != 0) {
             steps_.emplace_back(row.point, Step::kReadOnly);
-        } else if (staying.count(row.parent) != 0) {
+        } else if (staying.count(row.parent) != 0 || listed.count(row.parent) == 0) {
             // A mount below a hidden one goes with it.
             steps_.emplace_back(row.point, Step::kHide);
         }
@@ -222,7 +224,7 @@ std::string MachineLockout::Enter() const {
     for (const auto& [point, step] : steps_) {
         const char* at = point.c_str();
         if (step == Step::kHide) {
-            // Every mount stacked there; none leaves the place a plain folder of its parent.
+            // Each mount stacked there, until the place is a plain folder of the mount above.
             int hidden = 0;
             while (umount2(at, MNT_DETACH | UMOUNT_NOFOLLOW) == 0) ++hidden;
             if (hidden > 0 || errno == ENOENT) continue;
