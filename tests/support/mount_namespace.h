@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kelvary::testing {
 
@@ -22,10 +24,30 @@ NamespaceRun RunInMountNamespace(const std::function<std::string()>& body);
 // In such a child: mounts a fresh tmpfs at `where`. Empty on success, else the reason.
 std::string MountTmpfs(const std::string& where);
 
-// In such a child: makes every mount of the machine read-only in this namespace, but for
-// `writable` (a folder of the test's own, which becomes a mount of its own) and the kernel's
-// /proc, /sys and /dev. A program run from here on (another program that empties every trash
-// it can find, say) cannot change anything of the machine's. Empty on success, else the reason.
-std::string MakeMachineReadOnly(const std::string& writable);
+// What a program started by a test may see of the machine: the root, the kernel's /proc, /sys and
+// /dev, the system's folders (/usr, /etc, /var, /run, ...) and the folders of PATH (not the
+// volumes mounted below them), all read-only but the kernel's, and one folder of the test's own,
+// writable. Every other volume of the machine (a plugged-in disk, another partition, a network
+// share) is not there at all, so a program that looks at every volume (one that empties every
+// trash it finds, say) meets only the test's own. In a user namespace, which may not take apart
+// the mounts it was given, an empty read-only tmpfs covers such a volume instead. Worked out from
+// this process's mount table before fork, so that the child, between fork and exec, only makes
+// system calls.
+class MachineLockout {
+public:
+    explicit MachineLockout(const std::string& writable);
+
+    // In a forked child: enters a mount namespace of its own and leaves the rest of the machine
+    // out of it. Empty on success, else the reason.
+    std::string Enter() const;
+
+private:
+    enum class Step {
+        kHide,      // lazily unmounted (with everything below it) in the child's namespace
+        kReadOnly,  // stays, read-only
+    };
+    std::string writable_;
+    std::vector<std::pair<std::string, Step>> steps_;
+};
 
 }  // namespace kelvary::testing

@@ -3,6 +3,9 @@
 // `gio trash` (its restore through the gvfs trash backend, on a session bus of the test's own).
 // How each counts: this engine and the file manager count the entries of files/; trash-cli lists
 // (and so counts) the .trashinfo files.
+// Each of those programs looks at every volume it finds, so each runs where the machine's other
+// volumes are not there and nothing of the machine's can be written (MachineLockout): a disk
+// plugged into the machine that runs the suite is neither read nor emptied, nor fails a test.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -39,9 +42,11 @@ using namespace std::chrono_literals;
 // daemon starts; the destructor ends the group, the backends gvfsd started included.
 class PrivateGvfs {
 public:
-    // `environment`: the home and XDG folders every process of the session gets.
-    PrivateGvfs(std::string folder, std::vector<std::string> environment)
-        : folder_(std::move(folder)), environment_(std::move(environment)) {
+    // `environment`: the home and XDG folders every process of the session gets; `lockout`: what
+    // each of them sees of the machine.
+    PrivateGvfs(std::string folder, std::vector<std::string> environment,
+                const kelvary::testing::MachineLockout& lockout)
+        : folder_(std::move(folder)), environment_(std::move(environment)), lockout_(lockout) {
         environment_.push_back("GVFS_DISABLE_FUSE=1");
         environment_.push_back("GIO_USE_VOLUME_MONITOR=unix");
     }
@@ -98,7 +103,7 @@ public:
         timed.insert(timed.end(), argv.begin(), argv.end());
         std::vector<std::string> environment = environment_;
         environment.push_back("GIO_USE_VFS=" + vfs);
-        return RunProcess(timed, environment, "", folder_);
+        return RunProcess(timed, environment, "", folder_, [this] { return lockout_.Enter(); });
     }
 
 private:
@@ -119,6 +124,10 @@ private:
             const int null = open("/dev/null", O_RDONLY);
             if (out < 0 || null < 0 || dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) {
                 _exit(126);
+            }
+            if (const std::string failed = lockout_.Enter(); !failed.empty()) {
+                (void)write(2, failed.data(), failed.size());
+                _exit(125);
             }
             if (!fd3_file.empty()) {
                 const int fd3 = open(fd3_file.c_str(), O_WRONLY);
@@ -156,6 +165,7 @@ private:
 
     std::string folder_;
     std::vector<std::string> environment_;
+    const kelvary::testing::MachineLockout& lockout_;
     pid_t group_ = 0;
     std::vector<pid_t> children_;
 };
@@ -184,7 +194,7 @@ protected:
         return RunProcess(argv,
                           {"HOME=" + env_.home, "XDG_DATA_HOME=" + env_.data_home,
                            "GIO_USE_VFS=local", "LC_ALL=C.UTF-8"},
-                          input, env_.home);
+                          input, env_.home, [this] { return lockout_.Enter(); });
     }
 
     // trash-list's lines for items that came from this test's home: original path -> date.
@@ -204,6 +214,8 @@ protected:
     }
 
     void ExpectKelvaryRestoresWhat(const std::function<ProcessRun(const std::string&)>& put);
+
+    const kelvary::testing::MachineLockout lockout_{env_.home};
 
     std::uint64_t KelvaryCount() const {
         const Result<std::uint64_t> count = Engine().Count();
@@ -253,21 +265,49 @@ TEST_F(InteropTest, TrashEmptyEmptiesWhatKelvaryPuts) {
     ASSERT_TRUE(Engine().Put(MakeFile("a")));
     ASSERT_TRUE(Engine().Put(MakeFile("tree/deeper/b")));
     ASSERT_TRUE(Engine().Put(Path("tree")));
-    // trash-empty empties the trash of every volume it finds: it runs where nothing but this
-    // test's home can be written, so the machine's own trashes stay as they are.
-    const NamespaceRun empty = RunInMountNamespace([&] {
-        if (std::string failed = kelvary::testing::MakeMachineReadOnly(env_.home);
-            !failed.empty()) {
-            return "cannot lock the machine: " + failed;
-        }
-        const ProcessRun run = Run({"trash-empty"});
-        return std::to_string(run.exit_code) + " " + run.err;
-    });
-    ASSERT_TRUE(empty.isolated) << "trash-empty only runs where it cannot reach the machine's "
-                                << "volumes: " << empty.why_not;
-    EXPECT_EQ(empty.text, "0 ");
+    // trash-empty empties the trash of every volume it finds: the home's is the only one there.
+    const ProcessRun empty = Run({"trash-empty"});
+    EXPECT_EQ(empty.exit_code, 0);
+    EXPECT_EQ(empty.out + empty.err, "");
     EXPECT_EQ(KelvaryCount(), 0u);
     EXPECT_TRUE(Names(HomeTrash() + "/info").empty());
+}
+
+// What an outside program sees of the machine: a volume mounted beside its home with a trash of
+// this user in it, as a plugged-in disk would be, is not there at all, so it is neither emptied
+// nor a reason to fail; and nothing outside its home can be written.
+TEST_F(InteropTest, OutsideProgramsMeetNoOtherVolume) {
+    const std::string user = MakeDir("user");
+    const std::string disk = MakeDir("disk");
+    const std::string outside = MakeDir("outside");
+    MakeFile("user/a");
+    const NamespaceRun run = RunInMountNamespace([&]() -> std::string {
+        if (std::string failed = MountTmpfs(disk); !failed.empty()) return failed;
+        const std::string trash = disk + "/.Trash-" + std::to_string(getuid());
+        fs::create_directories(trash + "/files");
+        fs::create_directories(trash + "/info");
+        std::ofstream(trash + "/files/canary") << "canary";
+        std::ofstream(trash + "/info/canary.trashinfo")
+            << "[Trash Info]\nPath=" << disk << "/canary\nDeletionDate=2020-01-01T00:00:00\n";
+        const kelvary::testing::MachineLockout lockout(user);
+        const auto run_locked = [&](const std::vector<std::string>& argv) {
+            const ProcessRun done = RunProcess(
+                argv, {"HOME=" + user, "XDG_DATA_HOME=" + user + "/.local/share", "LC_ALL=C.UTF-8"},
+                "", user, [&] { return lockout.Enter(); });
+            return std::to_string(done.exit_code) + " " + done.out + done.err;
+        };
+        std::string report = "put: " + run_locked({"trash-put", user + "/a"}) + "\n";
+        report += "empty: " + run_locked({"trash-empty"}) + "\n";
+        const std::string table = run_locked({"cat", "/proc/self/mountinfo"});
+        report += table.find(" " + disk + " ") == std::string::npos ? "" : "disk mounted\n";
+        report += "touch outside: " + run_locked({"touch", outside + "/written"}).substr(0, 1);
+        return report + "\n" + ReadFile(trash + "/files/canary") +
+               ReadFile(trash + "/info/canary.trashinfo").substr(0, 12);
+    });
+    ASSERT_TRUE(run.isolated) << run.why_not;
+    EXPECT_EQ(run.text, "put: 0 \nempty: 0 \ntouch outside: 1\ncanary[Trash Info]");
+    EXPECT_TRUE(Names(user + "/.local/share/Trash/files").empty());
+    EXPECT_FALSE(Exists(outside + "/written"));
 }
 
 TEST_F(InteropTest, KelvaryCountsListsAndEmptiesWhatTheOthersPut) {
@@ -385,9 +425,11 @@ TEST_F(InteropTest, GioRestoresWhatKelvaryPuts) {
     ASSERT_TRUE(Engine().Put(Path("by-kelvary/" + accented)));
     MakeFile("by-gio/" + accented, "g");
 
-    PrivateGvfs gvfs(Path("gvfs"), {"HOME=" + env_.home, "XDG_DATA_HOME=" + env_.data_home,
-                                    "XDG_CONFIG_HOME=" + Path("config"),
-                                    "XDG_CACHE_HOME=" + Path("cache"), "LC_ALL=C.UTF-8"});
+    PrivateGvfs gvfs(
+        Path("gvfs"),
+        {"HOME=" + env_.home, "XDG_DATA_HOME=" + env_.data_home,
+         "XDG_CONFIG_HOME=" + Path("config"), "XDG_CACHE_HOME=" + Path("cache"), "LC_ALL=C.UTF-8"},
+        lockout_);
     fs::create_directories(Path("gvfs"));
     const std::string why_not = gvfs.Start();
     ASSERT_EQ(why_not, "") << "gio restores through gvfsd: install gvfs";

@@ -32,7 +32,7 @@ ExecArguments::ExecArguments(std::vector<std::string> argv,
 
 ProcessRun RunProcess(const std::vector<std::string>& argv,
                       const std::vector<std::string>& environment, const std::string& input,
-                      const std::string& folder) {
+                      const std::string& folder, const std::function<std::string()>& in_child) {
     const ExecArguments exec(argv, environment);
 
     int in[2];
@@ -46,6 +46,13 @@ ProcessRun RunProcess(const std::vector<std::string>& argv,
         (void)dup2(in[0], 0);
         (void)dup2(out[1], 1);
         (void)dup2(err[1], 2);
+        if (in_child) {
+            const std::string failed = in_child();
+            if (!failed.empty()) {
+                (void)write(2, failed.data(), failed.size());
+                _exit(125);
+            }
+        }
         if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
         execvpe(exec.argv()[0], exec.argv(), exec.envp());
         _exit(127);

@@ -2,6 +2,7 @@
 // Runs a program as a real process, with text on its standard input and the two outputs kept
 // apart, for the command-line and interoperability tests.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,12 @@ private:
 };
 
 // `environment` entries ("NAME=value") are added to this process's environment, replacing
-// variables of the same name. An empty `folder` keeps the working folder.
+// variables of the same name. An empty `folder` keeps the working folder. `in_child`, when given,
+// runs in the child before anything else (before the change of folder too); when it answers a
+// reason, the child writes it to its standard error and ends with status 125.
 ProcessRun RunProcess(const std::vector<std::string>& argv,
                       const std::vector<std::string>& environment, const std::string& input = "",
-                      const std::string& folder = "");
+                      const std::string& folder = "",
+                      const std::function<std::string()>& in_child = {});
 
 }  // namespace kelvary::trash::testing
