@@ -25,6 +25,9 @@ test_packages=(
   libplist-dev
   python3 clang-format clang-tidy
   xvfb openbox trayer xcompmgr xdotool imagemagick x11-utils x11-xkb-utils
+  # a private X server with two screens apart (Xvfb puts every head at the origin) and xrandr,
+  # which splits it into two monitors and unplugs one, for the can's placement tests
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   dbus dbus-x11 pulseaudio pulseaudio-utils
   trash-cli libglib2.0-bin hyperfine xclip
   # the XDG autostart runner and the desktop-entry checker, for start at login

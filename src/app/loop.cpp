@@ -243,6 +243,9 @@ Dispatch DispatchEvent(App& app, const Event& event) {
         case EventWillSleep:
             HandleWillSleep(app);
             return Dispatch::kHandled;
+        case kind::kScreensChanged:
+            HandleScreensChanged(app);
+            return Dispatch::kHandled;
         case EventTrashFoldersChanged:
             HandleTrashFoldersChanged(app);
             return Dispatch::kHandled;

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 #include "core/ids.h"
+#include "desktop/can_place.h"
 #include "desktop/fullness.h"
 #include "desktop/icon_catalogue.h"
 #include "desktop/live_view.h"
@@ -83,14 +85,41 @@ void FreeCanDrawing(App& app) {
     if (tk.FontExists(BadgeFont)) tk.FreeFont(BadgeFont);
 }
 
-void PlaceDesktopTrash(App& app) {
+std::vector<Rect> Screens(Toolkit& tk) {
+    std::vector<Rect> screens;
+    const int count = tk.ScreenCount();
+    for (int i = 0; i < count; ++i) screens.push_back(tk.ScreenRect(i));
+    return screens;
+}
+
+// The can's window, were it standing at (x, y).
+Rect CanRectAt(Toolkit& tk, int x, int y) {
+    return Rect{x, y, tk.WindowContentWidth(DesktopTrashWindow),
+                tk.WindowContentHeight(DesktopTrashWindow)};
+}
+
+// Puts the can where the placement rule says, starting from (x, y), and keeps that place in
+// AppState. The window moves only when it stands elsewhere: a move that changes nothing would
+// still reach the window system.
+void PlaceCan(App& app, int x, int y) {
     Toolkit& tk = app.tk;
     AppState& s = app.state;
-    s.WindowX = static_cast<std::int16_t>(app.defaults.IntegerForKey(key::WindowX));
-    s.WindowY = static_cast<std::int16_t>(app.defaults.IntegerForKey(key::WindowY));
-    s.WinScrn = ScreenIndexOfPoint(app, s.WindowX, s.WindowY);
-    tk.MoveWindow(DesktopTrashWindow, s.WindowX, s.WindowY, kNone, kNone);
-    if (s.WinScrn == kNoScreen) PlaceAtMouseScreenCorner(app);
+    const Rect place = VisiblePlace(CanRectAt(tk, x, y), Screens(tk));
+    if (tk.WindowX(DesktopTrashWindow) != place.x || tk.WindowY(DesktopTrashWindow) != place.y) {
+        tk.MoveWindow(DesktopTrashWindow, place.x, place.y, kNone, kNone);
+    }
+    s.WindowX = static_cast<std::int16_t>(place.x);
+    s.WindowY = static_cast<std::int16_t>(place.y);
+    s.WinScrn = ScreenIndexOfCan(app, place);
+}
+
+// The can where it stands now, kept in sight, and that place stored: for changes of the
+// screens, which may leave it where nobody sees it or shift the coordinates under it.
+void KeepCanInSight(App& app) {
+    Toolkit& tk = app.tk;
+    SetPixelSizeFromIndex(app.state);
+    PlaceCan(app, tk.WindowX(DesktopTrashWindow), tk.WindowY(DesktopTrashWindow));
+    StorePosition(app);
 }
 
 }  // namespace
@@ -125,6 +154,7 @@ void RebuildDesktopTrash(App& app, CanActivation activation) {
     if (s.TraceCan) std::fputs("kelvary: can built\n", stderr);
     const int side = s.DeskTrashPixelSize;
     const bool opening = !tk.WindowExists(DesktopTrashWindow);
+    bool resized = false;
     if (opening) {
         if (activation == CanActivation::kActivate) tk.BringApplicationToFront();
         tk.OpenWindow(DesktopTrashWindow, 0, 0, side, side, "", kCanWindowFlags);
@@ -137,6 +167,7 @@ void RebuildDesktopTrash(App& app, CanActivation activation) {
         if (tk.WindowContentWidth(DesktopTrashWindow) != side ||
             tk.WindowContentHeight(DesktopTrashWindow) != side) {
             tk.MoveWindow(DesktopTrashWindow, kNone, kNone, side, side);
+            resized = true;
         }
     }
     if (s.StickyTrashWin == 1) {
@@ -153,8 +184,16 @@ void RebuildDesktopTrash(App& app, CanActivation activation) {
     tk.StyleCanWindow(DesktopTrashWindow, composed);
     ShowEmptyingOnCan(app);
 
-    // Placed before it shows, so the can never flashes in the middle of the screen first.
-    PlaceDesktopTrash(app);
+    if (opening) {
+        // Placed before it shows, so the can never flashes in the middle of the screen first.
+        PlaceCan(app, static_cast<std::int16_t>(app.defaults.IntegerForKey(key::WindowX)),
+                 static_cast<std::int16_t>(app.defaults.IntegerForKey(key::WindowY)));
+    } else if (resized) {
+        // A bigger can may now reach past the screen's edge.
+        PlaceCan(app, tk.WindowX(DesktopTrashWindow), tk.WindowY(DesktopTrashWindow));
+    }
+    // Any other drawing leaves the can where it stands: the user may be dragging it right now,
+    // and the stored place is only as fresh as the last move event handled.
     if (opening && activation == CanActivation::kActivate) {
         tk.SetWindowHidden(DesktopTrashWindow, false);
     } else if (opening) {
@@ -224,12 +263,9 @@ void ShowEmptyingOnCan(App& app) {
     app.tk.SetWindowTooltip(DesktopTrashWindow, app.state.EmptyUnderWay ? kEmptyingTooltip : "");
 }
 
-std::uint8_t ScreenIndexOfPoint(App& app, int x, int y) {
-    const int count = app.tk.ScreenCount();
-    for (int i = 0; i < count; ++i) {
-        if (Contains(app.tk.ScreenRect(i), x, y)) return static_cast<std::uint8_t>(i);
-    }
-    return kNoScreen;
+std::uint8_t ScreenIndexOfCan(App& app, const Rect& can) {
+    const int screen = NearestScreen(can, Screens(app.tk));
+    return screen < 0 ? kNoScreen : static_cast<std::uint8_t>(screen);
 }
 
 int ScreenIndexUnderMouse(App& app) {
@@ -240,20 +276,6 @@ int ScreenIndexUnderMouse(App& app) {
         if (Contains(app.tk.ScreenRect(i), mouse.x, mouse.y)) return i;
     }
     return 0;
-}
-
-void PlaceAtMouseScreenCorner(App& app) {
-    AppState& s = app.state;
-    const int under_mouse = ScreenIndexUnderMouse(app);
-    // With no screen at all there is no corner: the can keeps the place the user gave it, where
-    // the screens will show it again when they come back as they were.
-    if (under_mouse < 0) return;
-    const Rect screen = app.tk.ScreenRect(under_mouse);
-    const int x = screen.x + screen.width - s.DeskTrashPixelSize;
-    const int y = screen.y + screen.height - s.DeskTrashPixelSize;
-    app.tk.MoveWindow(DesktopTrashWindow, x, y, kNone, kNone);
-    s.WindowX = static_cast<std::int16_t>(x);
-    s.WindowY = static_cast<std::int16_t>(y);
 }
 
 void SetDesktopDependentControls(App& app, bool shown) {
@@ -289,8 +311,7 @@ void HandleDesktopTrashMoved(App& app) {
     AppState& s = app.state;
     s.WindowX = static_cast<std::int16_t>(tk.WindowX(DesktopTrashWindow));
     s.WindowY = static_cast<std::int16_t>(tk.WindowY(DesktopTrashWindow));
-    s.WinScrn = ScreenIndexOfPoint(app, s.WindowX, s.WindowY);
-    if (s.WinScrn == kNoScreen) s.WinScrn = static_cast<std::uint8_t>(ScreenIndexUnderMouse(app));
+    s.WinScrn = ScreenIndexOfCan(app, CanRectAt(tk, s.WindowX, s.WindowY));
     StorePosition(app);
 }
 
@@ -306,18 +327,13 @@ void HandleAppearanceOrWake(App& app) {
 }
 
 void HandleWillSleep(App& app) {
-    Toolkit& tk = app.tk;
-    AppState& s = app.state;
-    if (!tk.WindowExists(DesktopTrashWindow)) return;
-    s.WindowX = static_cast<std::int16_t>(tk.WindowX(DesktopTrashWindow));
-    s.WindowY = static_cast<std::int16_t>(tk.WindowY(DesktopTrashWindow));
-    s.WinScrn = ScreenIndexOfPoint(app, s.WindowX, s.WindowY);
-    if (s.WinScrn == kNoScreen) {
-        s.WinScrn = static_cast<std::uint8_t>(ScreenIndexUnderMouse(app));
-        SetPixelSizeFromIndex(s);
-        PlaceAtMouseScreenCorner(app);
-    }
-    StorePosition(app);
+    if (!app.tk.WindowExists(DesktopTrashWindow)) return;
+    KeepCanInSight(app);
+}
+
+void HandleScreensChanged(App& app) {
+    if (!app.tk.WindowExists(DesktopTrashWindow)) return;
+    KeepCanInSight(app);
 }
 
 }  // namespace kelvary

@@ -45,14 +45,12 @@ void RefreshAndReopenDesktopTrash(App& app);
 // of the can sets it as well.
 void ShowEmptyingOnCan(App& app);
 
-// The screen that holds the point (both edges inclusive, lowest index first); 255 for none.
-std::uint8_t ScreenIndexOfPoint(App& app, int x, int y);
+// The screen a can standing at `can` belongs to, for WinScrn: the one showing most of it, else
+// the nearest (NearestScreen); 255 when there is no screen.
+std::uint8_t ScreenIndexOfCan(App& app, const Rect& can);
 // The screen under the mouse (highest index first on a shared edge); 0 when none holds it, -1
 // when there are no screens.
 int ScreenIndexUnderMouse(App& app);
-// Moves the can flush into the bottom-right corner of the screen under the mouse; with no
-// screen at all it stays where it is.
-void PlaceAtMouseScreenCorner(App& app);
 
 // Enables the preferences controls that only mean something while the can is shown, or
 // disables them.
@@ -62,10 +60,18 @@ void SetDesktopDependentControls(App& app, bool shown);
 void SetSoundControls(App& app);
 
 // Handlers of the can's own events and of the system's.
+//
+// Where the can stands: a newly shown can goes to its stored place; a can that would show less
+// than half of itself there goes onto the nearest screen instead (can_place.h). Screens added,
+// removed, resized or rearranged, and the system going to sleep, put the open can through the
+// same rule where it stands and store where it ends up. Nothing else moves it: drawing it again
+// (a recount, the live view, a drop, an appearance change) leaves it where it is, so a drag in
+// progress goes on undisturbed. Only a change of its size places it again.
 void HandleDesktopTrashMoved(App& app);
 void HandleDesktopTrashRightClick(App& app);
 // The appearance changed, or the system woke: the can is drawn again.
 void HandleAppearanceOrWake(App& app);
 void HandleWillSleep(App& app);
+void HandleScreensChanged(App& app);
 
 }  // namespace kelvary

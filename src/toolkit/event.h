@@ -29,6 +29,9 @@ inline constexpr int kQuitRequest = 19;
 // ahead of everything queued, once any open box has closed unanswered (see
 // Toolkit::TerminationRequested).
 inline constexpr int kTerminate = 20;
+// Screens were added, removed, resized or rearranged (which may move the origin of the
+// coordinates with the primary screen). A burst of changes merges into one event.
+inline constexpr int kScreensChanged = 21;
 // Kinds from here up are the program's own; they are appended and never merged.
 inline constexpr int kFirstProgramKind = 65536;
 }  // namespace kind

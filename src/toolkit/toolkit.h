@@ -289,7 +289,8 @@ public:
     virtual std::string OpenFileDialog(std::string_view title, std::string_view default_path) = 0;
 
     // Screens in the application's coordinates; the count is refreshed on each call. An index
-    // outside 0..count-1 answers an empty rectangle.
+    // outside 0..count-1 answers an empty rectangle. Screens added, removed, resized or
+    // rearranged post the generated event kind::kScreensChanged.
     virtual int ScreenCount() = 0;
     virtual Rect ScreenRect(int i) = 0;
     virtual Point MousePosition() = 0;

@@ -242,50 +242,56 @@ TEST(Window, CloseFreesItsPicturesAndFontButKeepsTheCatalogueAndMenu) {
 
 // ---- Placement --------------------------------------------------------------------------------
 
-TEST(Placement, TheStoredPlaceOnAScreenIsKeptAndOneOnNoScreenGoesToTheMouseScreensCorner) {
+TEST(Placement, AStoredPlaceMostlyOnTheScreensIsKeptAndAnyOtherComesOntoTheNearestScreen) {
     struct Case {
         const char* what;
         std::vector<Rect> screens;
-        Point mouse;
         Point stored;
         Point expected;
+        int screen;  // WinScrn
     };
     const std::vector<Case> cases = {
-        {"first start on a large screen", {{0, 0, 1920, 1080}}, {5, 5}, {640, 640}, {640, 640}},
-        {"first start on a small screen", {{0, 0, 600, 500}}, {5, 5}, {640, 640}, {504, 404}},
-        {"on the bottom-right edge", {{0, 0, 1920, 1080}}, {5, 5}, {1920, 1080}, {1920, 1080}},
-        {"off every screen, mouse on the second",
-         {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}},
-         {2000, 10},
-         {-500, 3000},
-         {3104, 928}},
-        {"off every screen, mouse on none",
+        {"first start on a large screen", {{0, 0, 1920, 1080}}, {640, 640}, {640, 640}, 0},
+        {"first start on a small screen", {{0, 0, 600, 500}}, {640, 640}, {504, 404}, 0},
+        {"60 of 96 columns showing at the left edge",
          {{0, 0, 1920, 1080}},
-         {-50, -50},
-         {-500, -500},
-         {1824, 984}},
-        {"no screen at all: stays where it was", {}, {5, 5}, {300, 200}, {300, 200}},
+         {-36, 500},
+         {-36, 500},
+         0},
+        {"its corner on the bottom-right edge, nothing showing",
+         {{0, 0, 1920, 1080}},
+         {1920, 1080},
+         {1824, 984},
+         0},
+        {"off every screen, nearest the second",
+         {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}},
+         {3500, -500},
+         {3104, 0},
+         1},
+        {"no screen at all: stays where it was", {}, {300, 200}, {300, 200}, 255},
     };
     for (const Case& c : cases) {
         CanDesk desk;
         desk.tk.SetScreens(c.screens);
-        desk.tk.SetMousePosition(c.mouse);
         desk.SetStoredPlace(c.stored.x, c.stored.y);
         LoadIconCatalogue(desk.app);
         RebuildDesktopTrash(desk.app);
+        desk.DispatchQueued();
         const auto* can = desk.tk.FindWindow(DesktopTrashWindow);
         ASSERT_NE(can, nullptr) << c.what;
         EXPECT_EQ((Point{can->frame.x, can->frame.y}), c.expected) << c.what;
         EXPECT_EQ((Point{desk.app.state.WindowX, desk.app.state.WindowY}), c.expected) << c.what;
+        EXPECT_EQ(desk.app.state.WinScrn, c.screen) << c.what;
+        EXPECT_EQ((Point{static_cast<int>(desk.Stored(key::WindowX)),
+                         static_cast<int>(desk.Stored(key::WindowY))}),
+                  c.expected)
+            << c.what;
     }
 }
 
-TEST(Placement, SharedEdgeBelongsToTheLowerScreenForAPointAndTheHigherForTheMouse) {
+TEST(Placement, TheMouseScreenPrefersTheHigherIndexOnASharedEdge) {
     CanDesk desk;
     desk.tk.SetScreens({{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}});
-    EXPECT_EQ(ScreenIndexOfPoint(desk.app, 1920, 500), 0);
-    EXPECT_EQ(ScreenIndexOfPoint(desk.app, 1921, 500), 1);
-    EXPECT_EQ(ScreenIndexOfPoint(desk.app, 5000, 500), 255);
     desk.tk.SetMousePosition({1920, 500});
     EXPECT_EQ(ScreenIndexUnderMouse(desk.app), 1);
     desk.tk.SetMousePosition({1919, 500});
@@ -294,57 +300,125 @@ TEST(Placement, SharedEdgeBelongsToTheLowerScreenForAPointAndTheHigherForTheMous
     EXPECT_EQ(ScreenIndexUnderMouse(desk.app), 0);
     desk.tk.SetScreens({});
     EXPECT_EQ(ScreenIndexUnderMouse(desk.app), -1);
-    EXPECT_EQ(ScreenIndexOfPoint(desk.app, 0, 0), 255);
+    EXPECT_EQ(ScreenIndexOfCan(desk.app, Rect{0, 0, 96, 96}), 255);
 }
 
-TEST(Placement, ADragStoresThePlaceAndOffTheScreensTheNextRebuildBringsItBack) {
+// Its screen unplugged while the program runs: the can comes onto the screen left, and the place
+// stored is that visible one, which hiding, showing and starting again keep.
+TEST(Placement, AScreenThatGoesTakesNoCanWithIt) {
     CanDesk desk;
     desk.tk.SetScreens({{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}});
     LoadIconCatalogue(desk.app);
     RebuildDesktopTrash(desk.app);
     desk.DispatchQueued();
+    ASSERT_TRUE(desk.tk.DragWindow(DesktopTrashWindow, 3150, 300));
+    desk.DispatchQueued();
+    ASSERT_EQ(desk.Stored(key::WinScrn), 1);
 
+    desk.tk.ChangeScreens({{0, 0, 1920, 1080}});
+    desk.DispatchQueued();
+    const Point visible{1920 - 96, 300};
+    auto place = [&desk] {
+        const auto* can = desk.tk.FindWindow(DesktopTrashWindow);
+        return can ? Point{can->frame.x, can->frame.y} : Point{-1, -1};
+    };
+    EXPECT_EQ(place(), visible);
+    EXPECT_EQ(desk.Stored(key::WindowX), visible.x);
+    EXPECT_EQ(desk.Stored(key::WindowY), visible.y);
+    EXPECT_EQ(desk.Stored(key::WinScrn), 0);
+
+    CloseDesktopTrash(desk.app);
+    RebuildDesktopTrash(desk.app);
+    desk.DispatchQueued();
+    EXPECT_EQ(place(), visible);
+
+    // A screen that only changes its size moves the can when it would show less than half.
+    desk.tk.ChangeScreens({{0, 0, 1280, 1024}});
+    desk.DispatchQueued();
+    EXPECT_EQ(place(), (Point{1280 - 96, 300}));
+    EXPECT_EQ(desk.Stored(key::WindowX), 1280 - 96);
+    // One that leaves most of it in sight does not.
+    desk.tk.ChangeScreens({{0, 0, 1330, 1024}});
+    desk.DispatchQueued();
+    EXPECT_EQ(place(), (Point{1280 - 96, 300}));
+}
+
+// The user's drag wins: the can stays wherever it was put, even mostly off the screens, until
+// it is shown again or the screens change.
+TEST(Placement, NoDrawingOfTheCanMovesItOnlyAScreenChangeOrAShowDoes) {
+    CanDesk desk;
+    desk.tk.SetScreens({{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}});
+    LoadIconCatalogue(desk.app);
+    RebuildDesktopTrash(desk.app);
+    desk.DispatchQueued();
+    const auto place = [&desk] {
+        const auto* can = desk.tk.FindWindow(DesktopTrashWindow);
+        return Point{can->frame.x, can->frame.y};
+    };
+
+    // Dragged: every drawing that comes before the program has heard of the move (a recount,
+    // the live view, an appearance change) leaves the can under the pointer.
     ASSERT_TRUE(desk.tk.DragWindow(DesktopTrashWindow, 2100, 300));
+    desk.can_moves = 0;
+    desk.Trash(1);
+    RefreshAndReopenDesktopTrash(desk.app);
+    HandleAppearanceOrWake(desk.app);
+    ASSERT_EQ(DispatchEvent(desk.app, MakeEvent(EventTrashChangeRecount, kNone)),
+              Dispatch::kHandled);
+    EXPECT_EQ(place(), (Point{2100, 300}));
+    EXPECT_EQ(desk.can_moves, 0);
     desk.DispatchQueued();
     EXPECT_EQ(desk.Stored(key::WindowX), 2100);
     EXPECT_EQ(desk.Stored(key::WindowY), 300);
     EXPECT_EQ(desk.Stored(key::WinScrn), 1);
 
-    // Its corner off every screen: stored as it is, with the screen under the mouse.
-    desk.tk.SetMousePosition({2000, 10});
-    ASSERT_TRUE(desk.tk.DragWindow(DesktopTrashWindow, 3300, 50));
+    // Dragged almost off every screen: stored as it is, and kept by every drawing.
+    ASSERT_TRUE(desk.tk.DragWindow(DesktopTrashWindow, 3170, 50));
     desk.DispatchQueued();
-    EXPECT_EQ(desk.Stored(key::WindowX), 3300);
-    EXPECT_EQ(desk.Stored(key::WinScrn), 1);
-    EXPECT_EQ(desk.tk.FindWindow(DesktopTrashWindow)->frame.x, 3300);
-
-    desk.tk.SetMousePosition({10, 10});
     ReopenDesktopTrash(desk.app);
     desk.DispatchQueued();
-    const auto* can = desk.tk.FindWindow(DesktopTrashWindow);
-    EXPECT_EQ((Point{can->frame.x, can->frame.y}), (Point{1920 - 96, 1080 - 96}));
-    EXPECT_EQ(desk.Stored(key::WindowX), 1920 - 96);
-    EXPECT_EQ(desk.Stored(key::WinScrn), 0);
+    EXPECT_EQ(place(), (Point{3170, 50}));
+    EXPECT_EQ(desk.Stored(key::WindowX), 3170);
+    EXPECT_EQ(desk.Stored(key::WinScrn), 1);
+
+    // Shown again, it comes into sight.
+    CloseDesktopTrash(desk.app);
+    RebuildDesktopTrash(desk.app);
+    desk.DispatchQueued();
+    EXPECT_EQ(place(), (Point{3200 - 96, 50}));
+    EXPECT_EQ(desk.Stored(key::WindowX), 3200 - 96);
+
+    // A bigger can is placed again: it stays while most of it shows.
+    for (const auto& [from, to] : {std::pair{3050, 3050}, std::pair{3110, 3200 - 192}}) {
+        desk.app.state.DeskTrashIconSize = 0;
+        ReopenDesktopTrash(desk.app);
+        ASSERT_TRUE(desk.tk.DragWindow(DesktopTrashWindow, from, 50));
+        desk.DispatchQueued();
+        desk.app.state.DeskTrashIconSize = 3;
+        ReopenDesktopTrash(desk.app);
+        desk.DispatchQueued();
+        EXPECT_EQ(place(), (Point{to, 50})) << "192 px at " << from;
+        EXPECT_EQ(desk.Stored(key::WindowX), to);
+    }
 }
 
-TEST(Placement, SleepStoresThePlaceAndMovesACanOffTheScreensBeforeWake) {
+TEST(Placement, SleepStoresThePlaceAndBringsACanOffTheScreensIntoSight) {
     CanDesk desk;
     LoadIconCatalogue(desk.app);
     RebuildDesktopTrash(desk.app);
     desk.DispatchQueued();
     desk.tk.MoveWindow(DesktopTrashWindow, 700, 300, kNone, kNone);
     desk.tk.SetScreens({{0, 0, 640, 480}});  // the big screen went while the can stood on it
-    desk.tk.SetMousePosition({1, 1});
     ASSERT_EQ(DispatchEvent(desk.app, MakeEvent(EventWillSleep, kNone)), Dispatch::kHandled);
     EXPECT_EQ(desk.Stored(key::WindowX), 640 - 96);
-    EXPECT_EQ(desk.Stored(key::WindowY), 480 - 96);
+    EXPECT_EQ(desk.Stored(key::WindowY), 300);
     EXPECT_EQ(desk.Stored(key::WinScrn), 0);
 
-    // Wake rebuilds the can at the stored place.
+    // Wake draws the can again where it stands.
     desk.DispatchQueued();
     ASSERT_EQ(DispatchEvent(desk.app, MakeEvent(EventDidWake, kNone)), Dispatch::kHandled);
     const auto* can = desk.tk.FindWindow(DesktopTrashWindow);
-    EXPECT_EQ((Point{can->frame.x, can->frame.y}), (Point{544, 384}));
+    EXPECT_EQ((Point{can->frame.x, can->frame.y}), (Point{544, 300}));
 }
 
 // ---- Clicks and the toggle --------------------------------------------------------------------
@@ -438,7 +512,7 @@ TEST(Toggle, MenuItemAndHotKeyShowAndHideTheCanAndStoreIt) {
 
 // ---- Appearance and wake ----------------------------------------------------------------------
 
-TEST(Appearance, RebuildsTheShownCanOncePerChangeAndLeavesAHiddenOneClosed) {
+TEST(Appearance, RedrawsTheShownCanInPlaceAndLeavesAHiddenOneClosed) {
     for (int kind : {EventAppearanceChanged, EventDidWake}) {
         CanDesk desk;
         LoadIconCatalogue(desk.app);
@@ -451,11 +525,16 @@ TEST(Appearance, RebuildsTheShownCanOncePerChangeAndLeavesAHiddenOneClosed) {
         RebuildDesktopTrash(desk.app);
         desk.DispatchQueued();
         desk.can_moves = 0;
-        ASSERT_EQ(DispatchEvent(desk.app, MakeEvent(kind, kNone)), Dispatch::kHandled);
-        ASSERT_EQ(DispatchEvent(desk.app, MakeEvent(kind, kNone)), Dispatch::kHandled);
+        const int opening = desk.tk.FindWindow(DesktopTrashWindow)->opening;
+        for (int style : {2, 3}) {
+            desk.app.state.DeskTrashIconStyle = static_cast<std::uint8_t>(style);
+            ASSERT_EQ(DispatchEvent(desk.app, MakeEvent(kind, kNone)), Dispatch::kHandled);
+            EXPECT_EQ(desk.CanColor(), PictureColor(style, false)) << "drawn again";
+        }
         desk.DispatchQueued();
-        EXPECT_EQ(desk.can_moves, 2) << "one rebuild (one placing move) per event";
-        EXPECT_TRUE(desk.tk.WindowExists(DesktopTrashWindow));
+        EXPECT_EQ(desk.can_moves, 0) << "where it stands";
+        ASSERT_TRUE(desk.tk.WindowExists(DesktopTrashWindow));
+        EXPECT_EQ(desk.tk.FindWindow(DesktopTrashWindow)->opening, opening) << "in its window";
     }
 }
 

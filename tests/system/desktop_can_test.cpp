@@ -155,7 +155,7 @@ TEST(DesktopCan, DraggedByItsPictureKeepsItsNewPlaceAcrossARestart) {
     const int cy = can->y + kSide / 2;
     ASSERT_TRUE(desk->MoveMouse(cx, cy).ok());
     ASSERT_TRUE(desk->MouseDown(1).ok());
-    // In steps, as a hand moves: the window manager takes the move over after the first ones.
+    // In steps, as a hand moves.
     for (int step = 1; step <= 10; ++step) {
         ASSERT_TRUE(desk->MoveMouse(cx + 20 * step, cy + 15 * step).ok());
         std::this_thread::sleep_for(milliseconds{100});
@@ -214,18 +214,8 @@ TEST(DesktopCan, RightClickOpensItsMenuAtTheMouse) {
 TEST(DesktopCan, DoubleClickOpensTheTrashInTheFileManager) {
     std::string record;
     auto [desk, program, can] =
-        ShowCan({.preferences = ", 'RightMenu': 0", .prepare = [&record](DesktopSession& d) {
-                     // A stand-in file manager opener, first on PATH, that writes down what it was
-                     // asked.
-                     const std::string bin = d.home().path() + "test-bin/";
-                     record = d.home().path() + "gio-calls";
-                     fs::create_directories(bin);
-                     std::ofstream(bin + "gio") << "#!/bin/sh\necho \"$@\" >> '" << record << "'\n";
-                     fs::permissions(bin + "gio", fs::perms::owner_all);
-                     const char* path = std::getenv("PATH");
-                     return std::vector<std::string>{"PATH=" + bin + ":" +
-                                                     (path != nullptr ? path : "/usr/bin:/bin")};
-                 }});
+        ShowCan({.preferences = ", 'RightMenu': 0",
+                 .prepare = [&record](DesktopSession& d) { return RecordingGio(d, &record); }});
     ASSERT_TRUE(can);
 
     ASSERT_TRUE(desk->Tool("xdotool", {"mousemove", std::to_string(can->x + kSide / 2),

@@ -21,7 +21,54 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kScreen[] = "1280x800x24";
+// A screen of kScreenWidth × kScreenHeight, one of the two of a two-screen desktop.
+const std::string kScreenSize = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight);
+const std::string kSecondMonitor = "kelvary-second";
+
+// One output of the dummy driver, with a framebuffer two screens wide; xrandr splits it later.
+std::string DummyXorgConfiguration() {
+    const std::string width = std::to_string(2 * kScreenWidth);
+    const std::string height = std::to_string(kScreenHeight);
+    return "Section \"ServerFlags\"\n"
+           "    Option \"AutoAddDevices\" \"false\"\n"
+           "    Option \"AutoEnableDevices\" \"false\"\n"
+           "    Option \"DontVTSwitch\" \"true\"\n"
+           "EndSection\n"
+           "Section \"Device\"\n"
+           "    Identifier \"dummy\"\n"
+           "    Driver \"dummy\"\n"
+           "    VideoRam 65536\n"
+           "EndSection\n"
+           "Section \"Monitor\"\n"
+           "    Identifier \"monitor\"\n"
+           "    HorizSync 5.0-1000.0\n"
+           "    VertRefresh 5.0-200.0\n"
+           "    Modeline \"" +
+           kScreenSize +
+           "\" 83.50 1280 1352 1480 1680 800 803 809 831 -hsync +vsync\n"
+           "EndSection\n"
+           "Section \"Screen\"\n"
+           "    Identifier \"screen\"\n"
+           "    Device \"dummy\"\n"
+           "    Monitor \"monitor\"\n"
+           "    DefaultDepth 24\n"
+           "    SubSection \"Display\"\n"
+           "        Depth 24\n"
+           "        Modes \"" +
+           kScreenSize +
+           "\"\n"
+           "        Virtual " +
+           width + " " + height +
+           "\n"
+           "    EndSubSection\n"
+           "EndSection\n";
+}
+
+// A RandR monitor's geometry as xrandr takes it: width/mm x height/mm + x + y.
+std::string MonitorGeometry(int x) {
+    return std::to_string(kScreenWidth) + "/338x" + std::to_string(kScreenHeight) + "/211+" +
+           std::to_string(x) + "+0";
+}
 
 std::string EnvOr(const char* name, const std::string& fallback) {
     const char* v = std::getenv(name);
@@ -80,19 +127,20 @@ Status DesktopSession::StartAll(const DesktopOptions& options) {
     if (mkdir(runtime_dir_.c_str(), 0700) != 0) return Failure{"cannot create " + runtime_dir_};
     home_ = std::make_unique<TempHome>();
 
-    // -displayfd: the server picks a free display itself and writes its number once it listens.
-    auto xvfb = StartDesktopProgram(
-        "Xvfb", "Xvfb",
-        {"-displayfd", "1", "-screen", "0", kScreen, "-nolisten", "tcp", "-noreset"});
-    if (!xvfb.ok()) return Failure{xvfb.reason()};
+    auto server = StartXServer(options.two_screens);
+    if (!server.ok()) return Failure{server.reason()};
     const auto number =
-        xvfb.value()->WaitForLine([](const std::string& l) { return !l.empty(); }, kUpTimeout);
-    if (!number) return Failure{"Xvfb did not report a display"};
+        server.value()->WaitForLine([](const std::string& l) { return !l.empty(); }, kUpTimeout);
+    if (!number) return Failure{"the X server did not report a display"};
     display_ = ":" + *number;
     if (!WaitUntil(kUpTimeout, [&] { return Tool("xdpyinfo", {}).ok(); })) {
         return Failure{"xdpyinfo cannot reach " + display_};
     }
     if (xcb_connection_has_error(Connection())) return Failure{"cannot connect to " + display_};
+    if (options.two_screens) {
+        Status split = SplitIntoTwoScreens();
+        if (!split.ok()) return split;
+    }
 
     const std::string socket = runtime_dir_ + "bus";
     const std::string bus_conf = folder_ + "bus.conf";
@@ -128,6 +176,54 @@ Status DesktopSession::StartAll(const DesktopOptions& options) {
         Status up = WaitForSelection("_NET_WM_CM_S0", "xcompmgr");
         if (!up.ok()) return up;
     }
+    return {};
+}
+
+// -displayfd: the server picks a free display itself and writes its number once it listens.
+Result<ChildProcess*> DesktopSession::StartXServer(bool two_screens) {
+    if (!two_screens) {
+        return StartDesktopProgram("Xvfb", "Xvfb",
+                                   {"-displayfd", "1", "-screen", "0", kScreenSize + "x24",
+                                    "-nolisten", "tcp", "-noreset"});
+    }
+    // Xorg reads its configuration and writes its log here, not in /etc and /var/log; it takes
+    // no virtual terminal and no input device (xdotool's come through XTEST all the same).
+    const std::string config = folder_ + "xorg.conf";
+    const std::string config_dir = folder_ + "xorg.conf.d";
+    std::ofstream(config) << DummyXorgConfiguration();
+    fs::create_directories(config_dir);
+    return StartDesktopProgram(
+        "Xorg", "Xorg",
+        {"-displayfd", "1", "-config", config, "-configdir", config_dir, "-logfile",
+         folder_ + "Xorg.log", "-novtswitch", "-sharevts", "-nolisten", "tcp", "-noreset"});
+}
+
+// The first monitor keeps the output (so it stays the primary screen), the second covers the
+// right half of the framebuffer on no output at all.
+Status DesktopSession::SplitIntoTwoScreens() {
+    const std::string fb = std::to_string(2 * kScreenWidth) + "x" + std::to_string(kScreenHeight);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--output", "DUMMY0", "--mode", kScreenSize, "--pos", "0x0",
+                                   "--primary"},
+          std::vector<std::string>{"--fb", fb},
+          std::vector<std::string>{"--setmonitor", "kelvary-first", MonitorGeometry(0),
+                                   "DUMMY0"}}) {
+        auto done = Tool("xrandr", args);
+        if (!done.ok()) return Failure{"xrandr: " + done.reason()};
+    }
+    return PlugSecondScreen();
+}
+
+Status DesktopSession::UnplugSecondScreen() {
+    auto done = Tool("xrandr", {"--delmonitor", kSecondMonitor});
+    if (!done.ok()) return Failure{"xrandr: " + done.reason()};
+    return {};
+}
+
+Status DesktopSession::PlugSecondScreen() {
+    auto done =
+        Tool("xrandr", {"--setmonitor", kSecondMonitor, MonitorGeometry(kScreenWidth), "none"});
+    if (!done.ok()) return Failure{"xrandr: " + done.reason()};
     return {};
 }
 

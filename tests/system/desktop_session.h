@@ -33,7 +33,15 @@ struct DesktopOptions {
     // kNullSink, which RecordSound records from. Without it no program of the session reaches
     // any sound server.
     bool sound = false;
+    // Two screens side by side, kScreenWidth × kScreenHeight each, the second to the right of
+    // the first: Xorg with the dummy video driver (Xvfb's heads would all start at the origin),
+    // its one framebuffer split into two RandR monitors, which Qt takes for two screens. Without
+    // it, Xvfb with one screen of that size.
+    bool two_screens = false;
 };
+
+inline constexpr int kScreenWidth = 1280;
+inline constexpr int kScreenHeight = 800;
 
 inline constexpr char kNullSink[] = "kelvary_null";
 
@@ -84,6 +92,11 @@ public:
     // Records what the null sink plays into a WAV file (mono, 44 100 Hz) until the recorder is
     // stopped with SIGINT (its end writes the file's header). Needs `sound`.
     Result<ChildProcess*> RecordSound(const std::string& wav_path);
+
+    // With two_screens: the second screen goes (its monitor is removed, as when its cable is
+    // pulled), or comes back as it was.
+    Status UnplugSecondScreen();
+    Status PlugSecondScreen();
 
     // Starts the XEmbed tray (trayer) and waits until it holds the tray selection: what a desktop
     // started with `tray = false` gets when the user adds a tray later.
@@ -140,6 +153,8 @@ public:
 private:
     DesktopSession() = default;
     Status StartAll(const DesktopOptions& options);
+    Result<ChildProcess*> StartXServer(bool two_screens);
+    Status SplitIntoTwoScreens();
     Status StartSoundServer();
     Result<ChildProcess*> StartDesktopProgram(const std::string& name, const std::string& program,
                                               const std::vector<std::string>& args);

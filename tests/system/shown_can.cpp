@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "core/app.h"
@@ -93,6 +95,16 @@ ShownCan ShowCan(const CanSetup& setup) {
     shown.can = WaitForCan(*shown.desk, *shown.program);
     if (!shown.can) ADD_FAILURE() << "no can of " << kSide << " px on the desktop";
     return shown;
+}
+
+std::vector<std::string> RecordingGio(DesktopSession& desk, std::string* record) {
+    const std::string bin = desk.home().path() + "test-bin/";
+    *record = desk.home().path() + "gio-calls";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin + "gio") << "#!/bin/sh\necho \"$@\" >> '" << *record << "'\n";
+    std::filesystem::permissions(bin + "gio", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    return {"PATH=" + bin + ":" + (path != nullptr ? path : "/usr/bin:/bin")};
 }
 
 // The answers of the can's counts so far, in order (the program writes each with

@@ -62,6 +62,11 @@ struct ShownCan {
 // A private desktop in kDesktopColor, and the program showing the can on it.
 ShownCan ShowCan(const CanSetup& setup = {});
 
+// A stand-in file manager opener, `gio` first on PATH, that writes down what it was asked in the
+// file *record, one call a line: the environment the program gets it with (for CanSetup's
+// prepare).
+std::vector<std::string> RecordingGio(DesktopSession& desk, std::string* record);
+
 // The answers of the can's counts so far, in order (the program writes each with
 // KELVARY_TRACE_STARTUP).
 std::vector<std::string> Counts(const ChildProcess& program);

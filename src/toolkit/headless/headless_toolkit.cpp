@@ -541,6 +541,11 @@ bool HeadlessToolkit::SimulateAppearanceChange(bool dark) {
     return true;
 }
 
+void HeadlessToolkit::ChangeScreens(std::vector<Rect> screens) {
+    screens_ = std::move(screens);
+    PostGenerated(MakeEvent(kind::kScreensChanged, kNone));
+}
+
 void HeadlessToolkit::ShowStatusItem(int menu) {
     status_item_menu_ = menu;
     Journal(JournalKind::kStatusItem, 0, "status item shown with menu " + std::to_string(menu));

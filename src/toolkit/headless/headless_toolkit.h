@@ -236,6 +236,8 @@ public:
     bool ModalBoxOpen() const { return modal_depth_ > 0; }
 
     // ---- Test harness: the environment -----------------------------------------------------
+    // The screens as they are before the program looks; posts nothing. A change while the
+    // program runs is ChangeScreens.
     void SetScreens(std::vector<Rect> screens) { screens_ = std::move(screens); }
     void SetMousePosition(Point p) { mouse_ = p; }
     void SetSystemVersion(SystemVersion v) { system_version_ = v; }
@@ -276,6 +278,9 @@ public:
     // when someone observes and the answer really changed, as a desktop reports it (false,
     // nothing posted, otherwise).
     bool SimulateAppearanceChange(bool dark);
+    // Screens plugged, unplugged, resized or rearranged: the new set, and the screens-changed
+    // event posted as the desktop reports it.
+    void ChangeScreens(std::vector<Rect> screens);
     // The session asks the application to quit (log-out, a quit from another program): a request
     // the application may refuse.
     void RequestTermination();

@@ -116,6 +116,23 @@ QtToolkit::QtToolkit(Paths paths, std::unique_ptr<StatusArea> status_area)
     // what it did before Kelvary asked for anything else.
     if (watch.ok()) termination_ = std::move(watch.value());
 
+    // Screens plugged, unplugged, resized or rearranged: one event for the application, which
+    // puts the can back in sight. Qt has already updated its list when these signals come.
+    const auto screens_changed = [this] { PostGenerated(MakeEvent(kind::kScreensChanged, kNone)); };
+    const auto follow = [this, screens_changed](QScreen* screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, context_.get(), screens_changed);
+    };
+    for (QScreen* screen : QGuiApplication::screens()) follow(screen);
+    QObject::connect(qApp, &QGuiApplication::screenAdded, context_.get(),
+                     [follow, screens_changed](QScreen* screen) {
+                         follow(screen);
+                         screens_changed();
+                     });
+    QObject::connect(qApp, &QGuiApplication::screenRemoved, context_.get(),
+                     [screens_changed](QScreen*) { screens_changed(); });
+    QObject::connect(qApp, &QGuiApplication::primaryScreenChanged, context_.get(),
+                     [screens_changed](QScreen*) { screens_changed(); });
+
 #ifndef QT_NO_SESSIONMANAGER
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, context_.get(),
                      [this](QSessionManager&) { PostQuitRequest(); });
@@ -310,7 +327,9 @@ void QtToolkit::StyleCanWindow(int window, int image) {
     const QImage* picture = images_.Find(image);
     const QPoint frame = w->pos();
     w->MakeCan(picture ? *picture : QImage(), HasCompositingManager());
-    w->move(frame);
+    // Only a window made anew (a new visual) can have lost its place; asking the window system
+    // to move one that stands where Qt last saw it could put back a can the user is dragging.
+    if (w->pos() != frame) w->move(frame);
 }
 
 // ---- Images and fonts -----------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -76,6 +77,15 @@ QImage Opaque(const QImage& picture) {
         for (int x = 0; x < opaque.width(); ++x) line[x] |= 0xFF000000u;
     }
     return opaque;
+}
+
+// On X11 the can follows the pointer by its own moves. A move handed to the window manager goes
+// from wherever the pointer is at that moment, which is a drag distance past the press (no move
+// may start on the press itself, or a double click could never be made), so the can would trail
+// the pointer by that distance to the end of the drag. Where windows cannot place themselves
+// (Wayland), the compositor moves it.
+bool MovesItself() {
+    return QGuiApplication::platformName() == QStringLiteral("xcb");
 }
 
 }  // namespace
@@ -182,12 +192,16 @@ void ToolkitWindow::mouseMoveEvent(QMouseEvent* event) {
     if (!can_ || !left_down_ || (event->buttons() & Qt::LeftButton) == 0 || moving_by_system_) {
         return;
     }
+    // From where the pointer and the window were at the press, not from the last step: the
+    // grabbed point stays under the pointer however the window got where it is.
     const QPoint offset = event->globalPosition().toPoint() - press_global_;
     if (!moving_by_hand_) {
         // Starting the move on the press itself would swallow the double click.
         if (offset.manhattanLength() < QApplication::startDragDistance()) return;
+        // A press that drags is a drag, even the second press of a double click.
+        left_double_ = false;
         QWindow* native = windowHandle();
-        if (native != nullptr && native->startSystemMove()) {
+        if (!MovesItself() && native != nullptr && native->startSystemMove()) {
             moving_by_system_ = true;
             return;
         }

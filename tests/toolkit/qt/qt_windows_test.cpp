@@ -301,7 +301,7 @@ TEST_F(QtCan, WithoutACompositorTheCanTakesThePicturesShape) {
     EXPECT_EQ(shown.pixelColor(5, 20), QColor(255, 0, 0));
 }
 
-TEST_F(QtCan, DraggingTheBackgroundMovesTheCanAndDoubleClicksStillArrive) {
+TEST_F(QtCan, DraggingTheBackgroundMovesTheCanUnderThePointerAndDoubleClicksStillArrive) {
     ASSERT_TRUE(tk.OpenWindow(kCan, 0, 0, 40, 40, "", kCanFlags));
     MakePicture(0, 40);
     tk.StyleCanWindow(kCan, 0);
@@ -328,6 +328,27 @@ TEST_F(QtCan, DraggingTheBackgroundMovesTheCanAndDoubleClicksStillArrive) {
     Release(can, Qt::LeftButton, QPoint(10, 10));
     EXPECT_EQ(tk.WindowX(kCan), 100 + far);
     EXPECT_EQ(tk.WindowY(kCan), 100 + far);
+    events = Drain();
+    ASSERT_FALSE(events.empty());
+    for (const Event& e : events) EXPECT_TRUE(Same(e, MakeEvent(kind::kMoveWindow, kCan)));
+
+    // The point grabbed stays under the pointer at every step (the move is reckoned from the
+    // press, not from the last step of a window that moves under the pointer), and a second
+    // press of a double click that drags is a drag: no double click comes of it.
+    const QPoint grabbed(10, 12);
+    const QPoint from(tk.WindowX(kCan), tk.WindowY(kCan));
+    Press(can, Qt::LeftButton, grabbed);
+    Release(can, Qt::LeftButton, grabbed);
+    DoubleClickPress(can, Qt::LeftButton, grabbed);
+    const QPoint start = can->mapToGlobal(grabbed);
+    QPoint pointer = start;
+    for (int step = 1; step <= 5; ++step) {
+        pointer = start + QPoint(12 * step, 8 * step);
+        DragTo(can, can->mapFromGlobal(pointer));
+        EXPECT_EQ(can->mapToGlobal(grabbed), pointer) << "step " << step;
+    }
+    Release(can, Qt::LeftButton, can->mapFromGlobal(pointer));
+    EXPECT_EQ(QPoint(tk.WindowX(kCan), tk.WindowY(kCan)), from + QPoint(60, 40));
     events = Drain();
     ASSERT_FALSE(events.empty());
     for (const Event& e : events) EXPECT_TRUE(Same(e, MakeEvent(kind::kMoveWindow, kCan)));
