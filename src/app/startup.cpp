@@ -128,7 +128,7 @@ void ShowWelcomeAlert(App& app) {
 
     if (app.state.NoWelcome == 1) {
         StoreLong(app.defaults, key::NoWelcome, app.state.NoWelcome);
-        (void)SynchronizeSettings(app.defaults);
+        SaveSettings(app.defaults);
     }
 }
 

@@ -53,7 +53,7 @@ int ChoosePicture(App& app) {
         // Style 0 goes through the same store: each rebuild with it writes 0 again.
         s.DeskTrashIconStyle = kSystemStyle;
         StoreByte(app.defaults, key::DeskTrashIconStyle, s.DeskTrashIconStyle);
-        (void)SynchronizeSettings(app.defaults);
+        SaveSettings(app.defaults);
     }
     (void)LoadSystemTrashPicture(app, full);
     return StyleImage(kSystemStyle, full);
@@ -64,7 +64,7 @@ void StorePosition(App& app) {
     StoreShort(app.defaults, key::WindowX, s.WindowX);
     StoreShort(app.defaults, key::WindowY, s.WindowY);
     StoreByte(app.defaults, key::WinScrn, s.WinScrn);
-    (void)SynchronizeSettings(app.defaults);
+    SaveSettings(app.defaults);
 }
 
 void SetPixelSizeFromIndex(AppState& s) {
@@ -238,7 +238,7 @@ void ToggleDesktopTrash(App& app, CanActivation activation) {
     s.ShowTrashOnDesk = static_cast<std::uint8_t>(1 - s.ShowTrashOnDesk);
     tk.SetMenuItemChecked(StatusMenu, MenuShowDesktopTrash, s.ShowTrashOnDesk == 1);
     StoreByte(app.defaults, key::ShowTrashOnDesk, s.ShowTrashOnDesk);
-    (void)SynchronizeSettings(app.defaults);
+    SaveSettings(app.defaults);
 
     if (tk.WindowExists(PreferencesWindow)) {
         if (s.ShowTrashOnDesk == 0) SetDesktopDependentControls(app, false);

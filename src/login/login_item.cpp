@@ -200,7 +200,7 @@ void SetStartAtLogin(App& app) {
     }
 
     StoreByte(app.defaults, key::Login, s.Login);
-    (void)SynchronizeSettings(app.defaults);
+    SaveSettings(app.defaults);
 }
 
 }  // namespace kelvary

@@ -86,7 +86,7 @@ void MenuAutoEmptyHandler(App& app) {
     s.AutoEmptyTrash = static_cast<std::uint8_t>(1 - s.AutoEmptyTrash);
     tk.SetMenuItemChecked(StatusMenu, MenuAutoEmpty, s.AutoEmptyTrash != 0);
     StoreByte(app.defaults, key::AutoEmptyTrash, s.AutoEmptyTrash);
-    (void)SynchronizeSettings(app.defaults);
+    SaveSettings(app.defaults);
 
     // A stored value outside 0 and 1 flips to neither, and the timer is left as it was.
     if (s.AutoEmptyTrash == 0) {

@@ -27,12 +27,12 @@ constexpr char kNoDurationText[] = "Failed to get audio file duration!\n";
 void ForgetCustomSound(App& app) {
     app.state.CustomSound = 0;
     StoreByte(app.defaults, key::CustomSound, 0);
-    (void)SynchronizeSettings(app.defaults);
+    SaveSettings(app.defaults);
     app.state.SfxAppName.clear();
     app.tk.SetControlText(SoundNameLabel, kNoCustomSoundText);
     app.tk.DisableControl(PlaySoundButton, true);
     StoreText(app.defaults, key::SfxAppName, app.state.SfxAppName);
-    (void)SynchronizeSettings(app.defaults);
+    SaveSettings(app.defaults);
 }
 
 // CustomSound stays as it is: the Select button is enabled only while it is on.
@@ -40,7 +40,7 @@ void UseCustomSound(App& app, const std::string& path) {
     app.tk.DisableControl(PlaySoundButton, false);
     app.state.SfxAppName = path;
     StoreText(app.defaults, key::SfxAppName, app.state.SfxAppName);
-    (void)SynchronizeSettings(app.defaults);
+    SaveSettings(app.defaults);
     app.tk.SetControlText(SoundNameLabel, FilePart(path));
 }
 

@@ -44,7 +44,7 @@ const std::array<ShortcutRow, 3> kShortcutRows = {{
 
 void Store(App& app, std::string_view key, std::uint8_t value) {
     StoreByte(app.defaults, key, value);
-    (void)SynchronizeSettings(app.defaults);
+    SaveSettings(app.defaults);
 }
 
 // Flips a byte setting and shows the new value in its check box.
@@ -72,7 +72,7 @@ void ClosePreferences(App& app) {
         const std::string text = tk.ControlText(row.field);
         UnregisterHotkey(app, "", row.event);
         StoreText(app.defaults, row.key, text);
-        (void)SynchronizeSettings(app.defaults);
+        SaveSettings(app.defaults);
         s.*row.setting = text;
         (void)RegisterHotkey(app, text, row.event);
         tk.SetMenuItemText(StatusMenu, row.item, std::string(row.title) + ShortcutLabel(text));
@@ -100,7 +100,7 @@ void IntervalComboChanged(App& app, const Event& event) {
         }
     }
     StoreLong(app.defaults, key::RefreshInterval, s.RefreshInterval);
-    (void)SynchronizeSettings(app.defaults);
+    SaveSettings(app.defaults);
     RestartAutoEmptyTimer(app);
     UpdateStatusTooltip(app);
 }

@@ -94,8 +94,7 @@ void ApplyFirstRunDefaults(DefaultsStore& store, AppState& s) {
     StoreByte(store, key::CountColor, s.CountColor);
     StoreByte(store, key::Login, s.Login);
     StoreLong(store, key::NoWelcome, s.NoWelcome);
-    // A failed write leaves the defaults in memory; the next start simply tries again.
-    (void)SynchronizeSettings(store);
+    SaveSettings(store);
 }
 
 void StoreByte(DefaultsStore& store, std::string_view key, std::uint8_t value) {
@@ -116,6 +115,10 @@ void StoreText(DefaultsStore& store, std::string_view key, std::string_view valu
 
 Status SynchronizeSettings(DefaultsStore& store) {
     return store.Synchronize();
+}
+
+void SaveSettings(DefaultsStore& store) {
+    (void)store.Synchronize();
 }
 
 }  // namespace kelvary

@@ -30,8 +30,11 @@ void StoreByte(DefaultsStore& store, std::string_view key, std::uint8_t value);
 void StoreShort(DefaultsStore& store, std::string_view key, std::int16_t value);
 void StoreLong(DefaultsStore& store, std::string_view key, std::int64_t value);
 void StoreText(DefaultsStore& store, std::string_view key, std::string_view value);
-// Writes what was stored. The program does not act on the outcome; it is returned for tests and
-// tools.
+// Writes what was stored, and says why it could not (tests and tools ask).
 Status SynchronizeSettings(DefaultsStore& store);
+// Writes what was stored, as the program does after each change. A write that fails keeps the
+// keys in memory, where they still take effect; the next write, at the next change or the next
+// start, tries again with them.
+void SaveSettings(DefaultsStore& store);
 
 }  // namespace kelvary
