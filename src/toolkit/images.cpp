@@ -1,5 +1,7 @@
 #include "toolkit/images.h"
 
+#include <QByteArray>
+#include <QFile>
 #include <QImageReader>
 #include <QString>
 #include <algorithm>
@@ -41,9 +43,21 @@ bool ImageStore::Create(int n, int width, int height) {
 }
 
 bool ImageStore::Load(int n, const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        images_.erase(n);
+        return false;
+    }
+    // Every picture Kelvary ships, and every custom one it accepts, is a PNG, which Qt decodes
+    // itself. Named, it is read without asking every image format plugin whether it knows the
+    // file, which would load them all (GIF, ICO, JPEG, SVG) into a session that shows none.
+    // Anything else is still read in whatever format Qt can find for it.
+    static constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
+    const bool png = file.peek(8) == QByteArray(kPngSignature, 8);
+    QImageReader reader(&file, png ? QByteArrayLiteral("png") : QByteArray());
+    reader.setAutoDetectImageFormat(!png);
     // The pixels as stored: no orientation applied, and a resolution or physical size in the file
     // does not change the dimensions.
-    QImageReader reader(QString::fromStdString(path));
     reader.setAutoTransform(false);
     return Adopt(n, reader.read());
 }

@@ -1,5 +1,6 @@
 #include "toolkit/qt/theme_icon.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QIcon>
 #include <QPixmap>
@@ -38,6 +39,12 @@ void PrepareIconTheme() {
     // Qt looks nothing up without a theme, not even in the fallback; hicolor is the theme the
     // freedesktop rules use when the desktop names none.
     if (QIcon::themeName().isEmpty()) QIcon::setThemeName(QStringLiteral("hicolor"));
+}
+
+void EnsureApplicationWindowIcon() {
+    if (!QApplication::windowIcon().isNull()) return;
+    QApplication::setWindowIcon(QIcon::fromTheme(
+        QStringLiteral("user-trash"), QIcon(QStringLiteral(":/kelvary/icons/user-trash.svg"))));
 }
 
 QImage ThemeIconPicture(std::string_view name) {

@@ -12,6 +12,12 @@ namespace kelvary {
 // A theme the desktop chose stays the theme.
 void PrepareIconTheme();
 
+// The program's window icon: the theme's user-trash, else the bundled one. Given at the first
+// window that shows it (a titled window or a box), not at start-up: Qt reads an icon's files at
+// every window it makes, the invisible and the untitled ones too, and it asks every image format
+// plugin in turn to read them, loading them all.
+void EnsureApplicationWindowIcon();
+
 inline constexpr int kScalableIconSize = 256;
 
 // The theme's picture `name` (never a stand-in Qt finds by shortening the name) at the largest
