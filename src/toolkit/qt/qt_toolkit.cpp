@@ -460,8 +460,8 @@ void QtToolkit::ShowStatusItem(int menu) {
 void QtToolkit::MakeStatusItemIfDue() {
     if (!status_item_shown_ || status_item_ || !status_area_->Present()) return;
     status_item_ = std::make_unique<QSystemTrayIcon>(
-        QIcon::fromTheme(QStringLiteral("user-trash-symbolic"),
-                         QIcon(QStringLiteral(":/kelvary/icons/user-trash-symbolic.svg"))));
+        ThemeIconOr(QStringLiteral("user-trash-symbolic"),
+                    QStringLiteral(":/kelvary/icons/user-trash-symbolic.svg")));
     // Some trays never send a left click anywhere but to the item: it opens the same menu.
     QObject::connect(status_item_.get(), &QSystemTrayIcon::activated, context_.get(),
                      [this](QSystemTrayIcon::ActivationReason reason) {

@@ -43,8 +43,12 @@ void PrepareIconTheme() {
 
 void EnsureApplicationWindowIcon() {
     if (!QApplication::windowIcon().isNull()) return;
-    QApplication::setWindowIcon(QIcon::fromTheme(
-        QStringLiteral("user-trash"), QIcon(QStringLiteral(":/kelvary/icons/user-trash.svg"))));
+    QApplication::setWindowIcon(ThemeIconOr(QStringLiteral("user-trash"),
+                                            QStringLiteral(":/kelvary/icons/user-trash.svg")));
+}
+
+QIcon ThemeIconOr(const QString& name, const QString& fallback) {
+    return QIcon::hasThemeIcon(name) ? QIcon::fromTheme(name) : QIcon(fallback);
 }
 
 QImage ThemeIconPicture(std::string_view name) {

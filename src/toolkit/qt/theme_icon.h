@@ -2,7 +2,9 @@
 // The desktop icon theme's full-colour pictures, as the Toolkit's images take them. Needs a
 // QGuiApplication: Qt's icon lookup asks the platform for the theme and its folders.
 
+#include <QIcon>
 #include <QImage>
+#include <QString>
 #include <string_view>
 
 namespace kelvary {
@@ -17,6 +19,10 @@ void PrepareIconTheme();
 // every window it makes, the invisible and the untitled ones too, and it asks every image format
 // plugin in turn to read them, loading them all.
 void EnsureApplicationWindowIcon();
+
+// The theme's icon `name`, else the picture file `fallback`, which is read only then: an SVG file
+// is parsed as soon as an icon is made of it.
+QIcon ThemeIconOr(const QString& name, const QString& fallback);
 
 inline constexpr int kScalableIconSize = 256;
 
