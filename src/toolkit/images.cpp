@@ -96,13 +96,16 @@ bool ImageStore::Load(int n, const std::string& path) {
     }
     QByteArray bytes = file.readAll();
     if (!WholePng(bytes)) return false;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, QByteArrayLiteral("png"));
-    ReadAsStoredPng(reader);
-    const QSize size = reader.size();
-    if (size.width() <= 0 || size.height() <= 0) return false;
-    packed_[n] = Packed{std::move(bytes), size.width(), size.height()};
+    // The size from the header chunk, which a PNG holds first: asking a QImageReader would scan
+    // the image format plugins' folder, which nothing else at start-up needs.
+    const qsizetype header = kPngSignatureSize;
+    if (BigEndian32(bytes, header) != 13 || bytes.mid(header + 4, 4) != "IHDR") return false;
+    const std::uint32_t width = BigEndian32(bytes, header + 8);
+    const std::uint32_t height = BigEndian32(bytes, header + 12);
+    // Qt's own limit for either side.
+    constexpr std::uint32_t kLargestSide = 0x7FFFFFFF;
+    if (width == 0 || height == 0 || width > kLargestSide || height > kLargestSide) return false;
+    packed_[n] = Packed{std::move(bytes), int(width), int(height)};
     return true;
 }
 
