@@ -1,8 +1,9 @@
 # The Debian package: `cpack -G DEB` in a configured build (scripts/package.sh does it all) makes
 # kelvary_<version>_<arch>.deb of what `cmake --install` puts in place, plus the copyright and
 # changelog a Debian package carries in /usr/share/doc/kelvary/. Libraries come from
-# dpkg-shlibdeps; the packages the program reads or loads at run time without linking to them are
-# named here.
+# dpkg-shlibdeps, which reads Kelvary's modules in /usr/lib/<triplet>/kelvary/ as well as the
+# programs (libcurl, Qt Multimedia, libcanberra, libsndfile are theirs); the packages the program
+# reads or loads at run time without linking to them are named here.
 
 set(KELVARY_PACKAGE_MAINTAINER "Kelvary developers <packages@kelvary.example>"
     CACHE STRING "The Debian package's maintainer: \"Name <address>\"")

@@ -39,6 +39,11 @@ for f in /usr/share/kelvary/drop.wav /usr/share/kelvary/help-browser.png \
   /usr/share/kelvary/alt_trash_empty.png; do
   grep -qxF "$f" <<<"$listing" || fail "the package lacks $f"
 done
+# Kelvary's modules, loaded on first use from beside the program: the update check's HTTP GET,
+# the sounds and the sound file's length.
+for module in http.so sound.so sound-file.so; do
+  grep -qE "^/usr/lib/([^/]+/)?kelvary/$module$" <<<"$listing" || fail "the package lacks the module $module"
+done
 grep -qxF /usr/share/bash-completion/completions/kelvary-trash <<<"$listing" ||
   fail "no bash completion for kelvary-trash"
 for page in kelvary kelvary-trash; do
@@ -82,7 +87,16 @@ echo "$checked"
 grep -qE '^(E|W):' <<<"$checked" && fail "appstreamcli: errors or warnings"
 
 echo "== package: the installed program"
-if ldd "$root"/usr/bin/* | grep 'not found'; then fail "a library of the installed programs is missing"; fi
+if ldd "$root"/usr/bin/* "$root"/usr/lib/*/kelvary/*.so "$root"/usr/lib/kelvary/*.so 2>/dev/null |
+  grep 'not found'; then
+  fail "a library of the installed programs or modules is missing"
+fi
+# The program links none of what its modules carry; kelvary-trash none of it either.
+for program in kelvary kelvary-trash; do
+  if ldd "$root/usr/bin/$program" | grep -E 'libcurl|libsndfile|libcanberra|libQt6Multimedia'; then
+    fail "$program links what belongs in a module"
+  fi
+done
 [[ -f build/default/CMakeCache.txt ]] || cmake --preset default -DKELVARY_WERROR=ON >/dev/null
 cmake --build --preset default --target installed_tests
 KELVARY_PACKAGE_ROOT=$root build/default/bin/installed_tests || fail "the installed program"

@@ -1,5 +1,10 @@
 #include "toolkit/images.h"
 
+#include <zlib.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
 #include <QImageReader>
 #include <QString>
 #include <algorithm>
@@ -28,10 +33,46 @@ QRgb SourceOver(QRgb source, QRgb destination) {
         channel(qBlue(source), qBlue(destination)), static_cast<int>(std::lround(a * 255)));
 }
 
+constexpr qint64 kPngSignatureSize = 8;
+
+QByteArray PngSignature() {
+    return QByteArray("\x89PNG\r\n\x1a\n", kPngSignatureSize);
+}
+
+std::uint32_t BigEndian32(const QByteArray& bytes, qsizetype at) {
+    const auto byte = [&](qsizetype i) { return std::uint32_t(std::uint8_t(bytes[at + i])); };
+    return byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+}
+
+// Every chunk of a PNG present, each with the checksum its bytes give, up to the end chunk at
+// the end of the file: what a file cut short or damaged on its way fails, without inflating a
+// pixel.
+bool WholePng(const QByteArray& bytes) {
+    qsizetype at = kPngSignatureSize;
+    while (bytes.size() - at >= 12) {
+        const std::uint32_t length = BigEndian32(bytes, at);
+        if (length > std::uint32_t(bytes.size() - at - 12)) return false;
+        const auto* type_and_data = reinterpret_cast<const Bytef*>(bytes.constData() + at + 4);
+        const uLong checksum = crc32(crc32(0L, Z_NULL, 0), type_and_data, uInt(length) + 4);
+        if (checksum != BigEndian32(bytes, at + 8 + qsizetype(length))) return false;
+        const bool end = bytes.mid(at + 4, 4) == "IEND";
+        at += 12 + qsizetype(length);
+        if (end) return at == bytes.size();
+    }
+    return false;
+}
+
+// Qt's own PNG decoder, the pixels as stored: no orientation applied, and a resolution or
+// physical size in the file does not change the dimensions.
+void ReadAsStoredPng(QImageReader& reader) {
+    reader.setAutoDetectImageFormat(false);
+    reader.setAutoTransform(false);
+}
+
 }  // namespace
 
 bool ImageStore::Create(int n, int width, int height) {
-    images_.erase(n);
+    Free(n);
     if (width <= 0 || height <= 0) return false;
     QImage image(width, height, QImage::Format_ARGB32);
     if (image.isNull()) return false;
@@ -41,15 +82,35 @@ bool ImageStore::Create(int n, int width, int height) {
 }
 
 bool ImageStore::Load(int n, const std::string& path) {
-    // The pixels as stored: no orientation applied, and a resolution or physical size in the file
-    // does not change the dimensions.
-    QImageReader reader(QString::fromStdString(path));
-    reader.setAutoTransform(false);
-    return Adopt(n, reader.read());
+    Free(n);
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    // Every picture Kelvary ships, and every custom one it accepts, is a PNG, which Qt decodes
+    // itself. Named, it is read without asking every image format plugin whether it knows the
+    // file, which would load them all (GIF, ICO, JPEG, SVG) into a session that shows none.
+    // Anything else is still read at once in whatever format Qt can find for it.
+    if (file.peek(kPngSignatureSize) != PngSignature()) {
+        QImageReader reader(&file);
+        reader.setAutoTransform(false);
+        return Adopt(n, reader.read());
+    }
+    QByteArray bytes = file.readAll();
+    if (!WholePng(bytes)) return false;
+    // The size from the header chunk, which a PNG holds first: asking a QImageReader would scan
+    // the image format plugins' folder, which nothing else at start-up needs.
+    const qsizetype header = kPngSignatureSize;
+    if (BigEndian32(bytes, header) != 13 || bytes.mid(header + 4, 4) != "IHDR") return false;
+    const std::uint32_t width = BigEndian32(bytes, header + 8);
+    const std::uint32_t height = BigEndian32(bytes, header + 12);
+    // Qt's own limit for either side.
+    constexpr std::uint32_t kLargestSide = 0x7FFFFFFF;
+    if (width == 0 || height == 0 || width > kLargestSide || height > kLargestSide) return false;
+    packed_[n] = Packed{std::move(bytes), int(width), int(height)};
+    return true;
 }
 
 bool ImageStore::Adopt(int n, QImage image) {
-    images_.erase(n);
+    Free(n);
     if (image.isNull()) return false;
     // Converting from the decoder's straight-alpha formats keeps the colour of partly transparent
     // pixels; a premultiplied round trip would darken their edges.
@@ -59,25 +120,51 @@ bool ImageStore::Adopt(int n, QImage image) {
     return true;
 }
 
+void ImageStore::Free(int n) {
+    images_.erase(n);
+    packed_.erase(n);
+}
+
+void ImageStore::Clear() {
+    images_.clear();
+    packed_.clear();
+}
+
+QImage* ImageStore::Unpacked(int n) const {
+    if (auto it = images_.find(n); it != images_.end()) return &it->second;
+    auto packed = packed_.find(n);
+    if (packed == packed_.end()) return nullptr;
+    QBuffer buffer(&packed->second.bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, QByteArrayLiteral("png"));
+    ReadAsStoredPng(reader);
+    QImage image = reader.read();
+    packed_.erase(packed);
+    if (image.format() != QImage::Format_ARGB32) image.convertTo(QImage::Format_ARGB32);
+    if (image.isNull()) return nullptr;
+    return &(images_[n] = std::move(image));
+}
+
 int ImageStore::Width(int n) const {
+    if (auto packed = packed_.find(n); packed != packed_.end()) return packed->second.width;
     const QImage* image = Find(n);
     return image ? image->width() : 0;
 }
 
 int ImageStore::Height(int n) const {
+    if (auto packed = packed_.find(n); packed != packed_.end()) return packed->second.height;
     const QImage* image = Find(n);
     return image ? image->height() : 0;
 }
 
 const QImage* ImageStore::Find(int n) const {
-    auto it = images_.find(n);
-    return it == images_.end() ? nullptr : &it->second;
+    return Unpacked(n);
 }
 
 void ImageStore::DrawScaled(int dst, int src, Rect into) {
-    auto dst_it = images_.find(dst);
+    QImage* target_image = Unpacked(dst);
     const QImage* source_image = Find(src);
-    if (dst_it == images_.end() || !source_image || into.width <= 0 || into.height <= 0) return;
+    if (!target_image || !source_image || into.width <= 0 || into.height <= 0) return;
 
     // Qt filters in premultiplied alpha, so transparent pixels lend no colour to their
     // neighbours; at the source's own size the pixels are taken as they are.
@@ -88,7 +175,7 @@ void ImageStore::DrawScaled(int dst, int src, Rect into) {
     }
     if (scaled.format() != QImage::Format_ARGB32) scaled.convertTo(QImage::Format_ARGB32);
 
-    QImage& target = dst_it->second;
+    QImage& target = *target_image;
     const int x0 = std::max(0, into.x);
     const int y0 = std::max(0, into.y);
     const int x1 = std::min(target.width(), into.x + into.width);
@@ -108,9 +195,9 @@ std::uint32_t ImageStore::Pixel(int n, int x, int y) const {
 }
 
 void ImageStore::SetPixel(int n, int x, int y, std::uint32_t argb) {
-    auto it = images_.find(n);
-    if (it == images_.end() || !it->second.valid(x, y)) return;
-    it->second.setPixel(x, y, argb);
+    QImage* image = Unpacked(n);
+    if (!image || !image->valid(x, y)) return;
+    image->setPixel(x, y, argb);
 }
 
 }  // namespace kelvary

@@ -98,6 +98,8 @@ std::string DocumentsFolder(const std::string& home) {
     return {};
 }
 
+}  // namespace
+
 std::string ProgramFile() {
     std::vector<char> buffer(4096);
     while (true) {
@@ -109,8 +111,6 @@ std::string ProgramFile() {
         buffer.resize(buffer.size() * 2);
     }
 }
-
-}  // namespace
 
 Paths Paths::FromEnvironment() {
     Paths p;

@@ -18,6 +18,9 @@ struct Paths {
     static Paths FromEnvironment();
 };
 
+// The full path of the running executable (/proc/self/exe); empty when it cannot be read.
+std::string ProgramFile();
+
 // Everything up to and including the last "/" (empty when there is none).
 std::string FolderPart(std::string_view path);
 // Everything after the last "/".

@@ -1,21 +1,16 @@
 #include "toolkit/sound_file.h"
 
-#include <sndfile.h>
+#include "toolkit/module.h"
+#include "toolkit/sound_file_module.h"
 
 namespace kelvary {
 
 Result<double> SoundFileSeconds(const std::string& path) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr) {
-        return Failure{"cannot read the sound file " + path + ": " + sf_strerror(nullptr)};
-    }
-    sf_close(file);
-    // A stream of unknown length reports SF_COUNT_MAX frames; that is no length either.
-    if (info.samplerate <= 0 || info.frames < 0 || info.frames == SF_COUNT_MAX) {
-        return Failure{"cannot read the sound file " + path + ": it tells no length"};
-    }
-    return static_cast<double>(info.frames) / info.samplerate;
+    // Loaded when a custom sound is first chosen, not at start-up.
+    const Result<const SoundFileModule*> module =
+        ModuleTable<SoundFileModule>(kSoundFileModuleFile, kSoundFileModuleEntry);
+    if (!module.ok()) return Failure{"cannot read the sound file " + path + ": " + module.reason()};
+    return module.value()->seconds(path);
 }
 
 }  // namespace kelvary

@@ -6,6 +6,8 @@
 #include <QString>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "toolkit/headless_fixture.h"
 
@@ -73,6 +75,36 @@ TEST_F(HeadlessImages, FailedLoadLeavesNoImage) {
     EXPECT_FALSE(tk.LoadImageFile(1, home.Write("broken.png", "\x89PNG\r\n\x1a\nnot really")));
     EXPECT_FALSE(tk.ImageExists(1));
     EXPECT_FALSE(tk.LoadImageFile(1, home.path()));
+}
+
+// A PNG is decoded only when its pixels are first used, so what a decoder would refuse must be
+// refused when it is loaded: a file cut short anywhere, or changed by one byte on its way. And
+// the picture is the file as it was loaded, whatever happens to the file afterwards.
+TEST_F(HeadlessImages, ADamagedPngIsRefusedAtLoadAndALoadedOneKeepsItsPixels) {
+    const std::string path = WritePicture();
+    const std::string good = home.Read("can.png");
+    ASSERT_GT(good.size(), 40u);
+    const std::vector<std::pair<std::string, std::string>> damaged = {
+        {"cut in its data", good.substr(0, good.size() / 2)},
+        {"without its end chunk", good.substr(0, good.size() - 12)},
+        {"one byte changed",
+         [&] {
+             std::string bytes = good;
+             bytes[bytes.size() - 20] = static_cast<char>(bytes[bytes.size() - 20] ^ 0x01);
+             return bytes;
+         }()},
+        {"more after its end", good + "trailing"},
+    };
+    for (const auto& [what, bytes] : damaged) {
+        ASSERT_TRUE(tk.CreateImage(3, 4, 4));
+        EXPECT_FALSE(tk.LoadImageFile(3, home.Write("damaged.png", bytes))) << what;
+        EXPECT_FALSE(tk.ImageExists(3)) << what;
+    }
+
+    ASSERT_TRUE(tk.LoadImageFile(602, path));
+    (void)home.Write("can.png", "gone");
+    EXPECT_EQ(tk.ImageWidth(602), 3);
+    EXPECT_EQ(tk.ImagePixel(602, 1, 0), 0x40FF8000u);
 }
 
 // The theme's picture is 3 × 2 (WritePicture), the fallback 5 × 5, so each load shows which file

@@ -8,6 +8,7 @@ kelvary_test(toolkit_services_tests
     ${CMAKE_CURRENT_LIST_DIR}/folder_watch_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/http_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/menu_text_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/module_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/paths_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/process_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sound_file_test.cpp

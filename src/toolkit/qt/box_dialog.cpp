@@ -12,6 +12,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "toolkit/qt/theme_icon.h"
+
 namespace kelvary {
 
 namespace {
@@ -29,6 +31,7 @@ QIcon IconOf(BoxIcon icon, const QStyle* style) {
         case BoxIcon::kApplication:
             break;
     }
+    EnsureApplicationWindowIcon();
     return QApplication::windowIcon();
 }
 

@@ -14,6 +14,7 @@
 
 #include "toolkit/qt/boot_clock_timer.h"
 #include "toolkit/qt/qt_toolkit.h"
+#include "toolkit/qt/theme_icon.h"
 #include "toolkit/qt/toolkit_window.h"
 
 namespace kelvary {
@@ -59,6 +60,7 @@ bool QtToolkit::WindowTimersHeld() const {
 int QtToolkit::RunModal(QDialog& dialog) {
     // Nobody is left to answer a box that opens while the program is being ended.
     if (TerminationRequested()) return kClosedUnanswered;
+    EnsureApplicationWindowIcon();
     const QPointer<QWidget> active_before = QApplication::activeWindow();
     // Above every window of the program, the ones kept on top included, and tied to the one the
     // user works in, so the window manager keeps it over that one and centres it there.

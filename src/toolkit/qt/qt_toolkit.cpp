@@ -21,12 +21,13 @@
 #include <cstdlib>
 
 #include "toolkit/http.h"
+#include "toolkit/module.h"
 #include "toolkit/qt/appearance_watch.h"
 #include "toolkit/qt/boot_clock_timer.h"
 #include "toolkit/qt/compositor.h"
 #include "toolkit/qt/portal_hotkeys.h"
 #include "toolkit/qt/sleep_watch.h"
-#include "toolkit/qt/sounds.h"
+#include "toolkit/qt/sound_module.h"
 #include "toolkit/qt/termination_watch.h"
 #include "toolkit/qt/theme_icon.h"
 #include "toolkit/qt/toolkit_window.h"
@@ -43,8 +44,6 @@ namespace {
 
 // How soon after the last menu closes the window timers it held get their tick.
 constexpr int kReleasePollMs = 20;
-
-const char kBundledTrash[] = ":/kelvary/icons/user-trash.svg";
 
 // The primary screen first, then the others in Qt's order.
 std::vector<QScreen*> OrderedScreens() {
@@ -96,15 +95,10 @@ QtToolkit::QtToolkit(Paths paths, std::unique_ptr<StatusArea> status_area)
               if (dispatcher != nullptr) dispatcher->wakeUp();
           },
           std::nullopt),
-      context_(std::make_unique<QObject>()),
-      event_sounds_(std::make_unique<EventSounds>()) {
+      context_(std::make_unique<QObject>()) {
     status_area_->OnAppear([this] { MakeStatusItemIfDue(); });
     // Without a desktop environment no icon theme is set and themed icons come out null.
     PrepareIconTheme();
-    if (QApplication::windowIcon().isNull()) {
-        QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("user-trash"),
-                                                     QIcon(QString::fromLatin1(kBundledTrash))));
-    }
 
     release_poll_->setInterval(kReleasePollMs);
     QObject::connect(release_poll_.get(), &QTimer::timeout, context_.get(),
@@ -186,6 +180,7 @@ bool QtToolkit::OpenWindow(int n, int x, int y, int width, int height, std::stri
     if ((flags & window_flag::kTitledClosable) != 0 && (flags & window_flag::kBorderless) == 0) {
         // Titled with a close button and nothing else: no minimise or maximise button.
         window_flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+        EnsureApplicationWindowIcon();
         // The window opens with the focus on itself, not on its first control, so a stray key
         // lands nowhere and the first Tab goes to the first control.
         window->setFocusPolicy(Qt::ClickFocus);
@@ -484,8 +479,8 @@ void QtToolkit::ShowStatusItem(int menu) {
 void QtToolkit::MakeStatusItemIfDue() {
     if (!status_item_shown_ || status_item_ || !status_area_->Present()) return;
     status_item_ = std::make_unique<QSystemTrayIcon>(
-        QIcon::fromTheme(QStringLiteral("user-trash-symbolic"),
-                         QIcon(QStringLiteral(":/kelvary/icons/user-trash-symbolic.svg"))));
+        ThemeIconOr(QStringLiteral("user-trash-symbolic"),
+                    QStringLiteral(":/kelvary/icons/user-trash-symbolic.svg")));
     // Some trays never send a left click anywhere but to the item: it opens the same menu.
     QObject::connect(status_item_.get(), &QSystemTrayIcon::activated, context_.get(),
                      [this](QSystemTrayIcon::ActivationReason reason) {
@@ -562,17 +557,43 @@ void QtToolkit::EndProgram() {
 // ---- Sounds
 // --------------------------------------------------------------------------------------
 
+namespace {
+
+// Without the sound module nothing is heard; its loader has said why on standard error.
+class NoEventSounds final : public EventSoundOutput {
+public:
+    void Play(std::string_view, const std::string&) override {}
+    int Playing() const override { return 0; }
+    int Started() const override { return 0; }
+};
+
+const SoundModule* LoadSoundModule() {
+    const Result<const SoundModule*> module =
+        ModuleTable<SoundModule>(kSoundModuleFile, kSoundModuleEntry);
+    return module.ok() ? module.value() : nullptr;
+}
+
+}  // namespace
+
+EventSoundOutput& QtToolkit::EventSounds() {
+    if (!event_sounds_) {
+        const SoundModule* module = LoadSoundModule();
+        if (module != nullptr) event_sounds_ = module->event_sounds();
+        if (!event_sounds_) event_sounds_ = std::make_unique<NoEventSounds>();
+    }
+    return *event_sounds_;
+}
+
 void QtToolkit::PlayEventSound(std::string_view event_id, const std::string& fallback_file) {
-    event_sounds_->Play(event_id, fallback_file);
+    EventSounds().Play(event_id, fallback_file);
 }
 
 bool QtToolkit::LoadSound(int n, const std::string& path) {
     sounds_.erase(n);
-    auto decoded = DecodeSoundFile(path);
-    if (!decoded) {
-        return false;
-    }
-    sounds_[n] = std::make_unique<FileSound>(std::move(decoded.value()));
+    const SoundModule* module = LoadSoundModule();
+    std::unique_ptr<FileSoundOutput> sound = module ? module->file_sound(path) : nullptr;
+    if (!sound) return false;
+    sounds_[n] = std::move(sound);
     return true;
 }
 

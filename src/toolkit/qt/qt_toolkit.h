@@ -48,8 +48,8 @@ class QTimer;
 namespace kelvary {
 
 class BootClockTimer;
-class EventSounds;
-class FileSound;
+class EventSoundOutput;
+class FileSoundOutput;
 class TerminationWatch;
 class SleepWatch;
 class AppearanceWatch;
@@ -132,7 +132,7 @@ public:
     void FreeSound(int n) override;
     bool SoundExists(int n) const override;
     // The event sounds, for tests that count the streams a burst of drops opens.
-    const EventSounds& event_sounds() const { return *event_sounds_; }
+    const EventSoundOutput& event_sounds() { return EventSounds(); }
     std::optional<Event> WaitForEvent() override;
     void PostEvent(int kind, int window = kNone, int object = kNone, int type = kNone,
                    std::int64_t data = 0) override;
@@ -305,8 +305,11 @@ private:
     // reaches a half-destroyed toolkit.
     std::unique_ptr<QObject> context_;
 
-    std::unique_ptr<EventSounds> event_sounds_;
-    std::map<int, std::unique_ptr<FileSound>> sounds_;
+    // The sound module's, made at the first event sound: loading the module maps the sound
+    // server's client and the codecs, which a session without a drop never needs.
+    EventSoundOutput& EventSounds();
+    std::unique_ptr<EventSoundOutput> event_sounds_;
+    std::map<int, std::unique_ptr<FileSoundOutput>> sounds_;
 };
 
 }  // namespace kelvary

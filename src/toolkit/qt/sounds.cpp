@@ -325,4 +325,25 @@ void FileSound::Stop() {
     buffer_.close();
 }
 
+namespace {
+
+std::unique_ptr<EventSoundOutput> MakeEventSounds() {
+    return std::make_unique<EventSounds>();
+}
+
+std::unique_ptr<FileSoundOutput> MakeFileSound(const std::string& path) {
+    Result<DecodedSound> decoded = DecodeSoundFile(path);
+    if (!decoded.ok()) return nullptr;
+    return std::make_unique<FileSound>(std::move(decoded.value()));
+}
+
+}  // namespace
+
 }  // namespace kelvary
+
+extern "C" __attribute__((visibility("default"))) const kelvary::SoundModule*
+kelvary_sound_module() {
+    static constexpr kelvary::SoundModule kModule{&kelvary::MakeEventSounds,
+                                                  &kelvary::MakeFileSound};
+    return &kModule;
+}

@@ -1,6 +1,7 @@
 #pragma once
 // Sounds on a real desktop: the desktop's event sounds through libcanberra, and numbered sounds
-// decoded with libsndfile and played through a QAudioSink.
+// decoded with libsndfile and played through a QAudioSink. Built into the sound module
+// (sound_module.h), never into the program itself.
 
 #include <QAudioFormat>
 #include <QBuffer>
@@ -16,6 +17,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "toolkit/qt/sound_module.h"
 
 class QAudioSink;
 class QTimer;
@@ -40,23 +42,23 @@ QByteArray ConvertSamples(const DecodedSound& sound, const QAudioFormat& target)
 // played, so the sound server is never flooded. The sounds of one burst start `spacing_ms`
 // apart, and each is played at a volume that keeps the sum of all that play at once below full
 // scale: the sound server mixes them, and an overlap at full volume would clip.
-class EventSounds {
+class EventSounds final : public EventSoundOutput {
 public:
     static constexpr int kDefaultCap = 4;
     static constexpr int kDefaultSpacingMs = 80;
     explicit EventSounds(int cap = kDefaultCap, int spacing_ms = kDefaultSpacingMs);
-    ~EventSounds();
+    ~EventSounds() override;
     EventSounds(const EventSounds&) = delete;
     EventSounds& operator=(const EventSounds&) = delete;
 
     // The theme's `event_id`, else the file `fallback_file`; nothing when the desktop's event
     // sounds are off, when `cap` sounds are playing or waiting or when there is no sound server.
     // Starts now, or `spacing_ms` after the last one started (on the loop's timer).
-    void Play(std::string_view event_id, const std::string& fallback_file);
+    void Play(std::string_view event_id, const std::string& fallback_file) override;
 
     // What has been started and is still playing, and how many were ever started.
-    int Playing() const;
-    int Started() const;
+    int Playing() const override;
+    int Started() const override;
 
 private:
     struct Request {
@@ -89,16 +91,16 @@ private:
 };
 
 // One numbered sound: its decoded samples and, while it plays, its sink on the default output.
-class FileSound {
+class FileSound final : public FileSoundOutput {
 public:
     explicit FileSound(DecodedSound sound);
-    ~FileSound();
+    ~FileSound() override;
     FileSound(const FileSound&) = delete;
     FileSound& operator=(const FileSound&) = delete;
 
-    void PlayFromStart();
-    bool Playing() const;
-    void Stop();
+    void PlayFromStart() override;
+    bool Playing() const override;
+    void Stop() override;
 
 private:
     DecodedSound sound_;

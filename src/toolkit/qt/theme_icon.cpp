@@ -1,5 +1,6 @@
 #include "toolkit/qt/theme_icon.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QIcon>
 #include <QPixmap>
@@ -38,6 +39,16 @@ void PrepareIconTheme() {
     // Qt looks nothing up without a theme, not even in the fallback; hicolor is the theme the
     // freedesktop rules use when the desktop names none.
     if (QIcon::themeName().isEmpty()) QIcon::setThemeName(QStringLiteral("hicolor"));
+}
+
+void EnsureApplicationWindowIcon() {
+    if (!QApplication::windowIcon().isNull()) return;
+    QApplication::setWindowIcon(ThemeIconOr(QStringLiteral("user-trash"),
+                                            QStringLiteral(":/kelvary/icons/user-trash.svg")));
+}
+
+QIcon ThemeIconOr(const QString& name, const QString& fallback) {
+    return QIcon::hasThemeIcon(name) ? QIcon::fromTheme(name) : QIcon(fallback);
 }
 
 QImage ThemeIconPicture(std::string_view name) {

@@ -254,7 +254,7 @@ private:
 
 // What reaches the null sink while `play` runs and its sounds end, as parec records it.
 Samples RecordWhile(const std::string& recording, const std::function<void()>& play,
-                    const EventSounds& sounds) {
+                    const EventSoundOutput& sounds) {
     // A short latency, or parec keeps two seconds of samples back and drops them when it ends.
     auto started = StartProcess("parec",
                                 {"--latency-msec=20", "-d", "kelvary_null.monitor",
