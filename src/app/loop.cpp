@@ -40,7 +40,6 @@ const std::string& LinkAddress(const Endpoints& endpoints, int item) {
 // After the Empty of the pop-up menu: the can follows, and the menu's Empty item with it.
 void AfterPopupEmpty(App& app) {
     Toolkit& tk = app.tk;
-    MergedTrashCounts merged(app.state);
     RefreshAndReopenDesktopTrash(app);
     if (app.state.RightMenu == 1 && tk.WindowExists(DesktopTrashWindow)) EnsureTrashPopupMenu(app);
     if (app.state.TrashIsFull == 0 && tk.MenuExists(TrashPopupMenu)) {
@@ -50,7 +49,6 @@ void AfterPopupEmpty(App& app) {
 
 // The steps after the Empty of the status menu (and of the hot key).
 void AfterMenuEmpty(App& app) {
-    MergedTrashCounts merged(app.state);
     RefreshAndReopenDesktopTrash(app);
     RefreshTrashPopup(app);
 }
@@ -68,9 +66,6 @@ void FollowEmpty(App& app, bool started, const AfterEmpty& after) {
 // Menu events, by item number; the global hot keys come here too, as kQuiet. A hot key is
 // pressed while the user types in another program, so what it does must leave that program the
 // keyboard; a menu item of Kelvary's is the user turning to Kelvary.
-//
-// The steps after a command count the Trash several times in a row (the refresh, the rebuild,
-// the pop-up menu); nothing changes it between them, so one count stands for all.
 Dispatch DispatchMenuEvent(App& app, int item,
                            CanActivation activation = CanActivation::kActivate) {
     switch (item) {
@@ -83,7 +78,6 @@ Dispatch DispatchMenuEvent(App& app, int item,
         case MenuInspectTrash:
         case PopupInspect: {
             InspectTrashCommand(app);
-            MergedTrashCounts merged(app.state);
             RefreshAndReopenDesktopTrash(app);
             RefreshTrashPopup(app);
             return Dispatch::kHandled;
@@ -91,13 +85,11 @@ Dispatch DispatchMenuEvent(App& app, int item,
         case MenuAutoEmpty:
             MenuAutoEmptyHandler(app);
             return Dispatch::kHandled;
-        case MenuShowDesktopTrash: {
-            MergedTrashCounts merged(app.state);
+        case MenuShowDesktopTrash:
             ToggleDesktopTrash(app, activation);
             RefreshTrashPopup(app);
             UpdateStatusTooltip(app);
             return Dispatch::kHandled;
-        }
         case MenuPreferences:
         case AppMenuPreferences:
             OpenPreferences(app);
@@ -172,6 +164,8 @@ Dispatch DispatchControlEvent(App& app, const Event& event) {
 }  // namespace
 
 Dispatch DispatchEvent(App& app, const Event& event) {
+    // Whatever answers this event counts the Trash once at most.
+    TrashCountMemory::Handling handling(app.state.TrashCount);
     switch (event.kind) {
         case kind::kMenu:
             return DispatchMenuEvent(app, event.object);
@@ -225,18 +219,14 @@ Dispatch DispatchEvent(App& app, const Event& event) {
         case EventHotkeyToggleDesk:
             return DispatchMenuEvent(app, MenuShowDesktopTrash, CanActivation::kQuiet);
         case EventAppearanceChanged:
-        case EventDidWake: {
-            MergedTrashCounts merged(app.state);
+        case EventDidWake:
             HandleAppearanceOrWake(app);
             RefreshTrashPopup(app);
             return Dispatch::kHandled;
-        }
-        case EventRecount: {
-            MergedTrashCounts merged(app.state);
+        case EventRecount:
             HandleRecount(app);
             RefreshTrashPopup(app);
             return Dispatch::kHandled;
-        }
         case EventRecountDone:
             HandleRecountDone(app);
             return Dispatch::kHandled;

@@ -94,10 +94,10 @@ StartupOutcome Startup(App& app) {
     InstallSleepWakeObservers(app);
 
     {
-        // The can comes up drawn for a fresh count; one count serves the whole sequence. The
-        // session is starting and the user may already be typing elsewhere: the can shows
-        // without taking the keyboard.
-        MergedTrashCounts merged(s);
+        // The can comes up drawn for a fresh count; one count serves the whole sequence, as for
+        // an event. The session is starting and the user may already be typing elsewhere: the
+        // can shows without taking the keyboard.
+        TrashCountMemory::Handling handling(s.TrashCount);
         RebuildDesktopTrash(app, CanActivation::kQuiet);
         RefreshTrashState(app);
         if (s.ShowTrashOnDesk == 1) {

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -47,6 +48,10 @@ struct App {
     AppState state;
     HotkeyRegistry hotkeys;
     Endpoints endpoints;
+    // Told by the can after each drawing of it (true) and after it was hidden (false), for what
+    // follows it without the can knowing: the preferences window's controls, while it is open.
+    // Empty when nothing follows.
+    std::function<void(App&, bool shown)> follow_can;
 };
 
 }  // namespace kelvary

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "core/trash_count_memory.h"
+
 namespace kelvary {
 
 struct AppState {
@@ -41,7 +43,6 @@ struct AppState {
     bool HotkeysReady = false;   // the system hot-key handler is installed
     std::uint16_t DeskTrashPixelSize = 0;  // side of the desktop trash; 0 before any valid size
     std::uint8_t TrashIsFull = 0;          // the last count of the Trash found something
-    std::int8_t RecountTicks = 0;          // ticks of the delayed recount since it was armed
     bool EmptyUnderWay = false;  // an empty runs in the background and has not reported yet
     // The Toolkit sound of the custom sound started last (a drop's or the Play button's), kept
     // after it ended until the next start replaces it; none before the first.
@@ -50,11 +51,8 @@ struct AppState {
     // written on standard error, for the system tests and the figures.
     bool TraceCan = false;
 
-    // One count stands for all the counts of a routine that asks several times in a row (a
-    // rebuild counts, then its pop-up menu counts again): while TrashCountMerging is above 0 the
-    // first answer is kept in MergedTrashCount and the later ones reuse it.
-    int TrashCountMerging = 0;
-    std::optional<std::string> MergedTrashCount;
+    // The Trash's count for the event being handled (trash_count_memory.h).
+    TrashCountMemory TrashCount;
 };
 
 }  // namespace kelvary

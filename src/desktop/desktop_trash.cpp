@@ -12,7 +12,6 @@
 #include "desktop/trash_popup.h"
 #include "settings/keys.h"
 #include "settings/settings.h"
-#include "toolkit/files.h"
 
 namespace kelvary {
 
@@ -27,10 +26,6 @@ constexpr std::string_view kEmptyingTooltip = "Emptying the Trash\u2026";
 
 // The badge is set in the desktop's own interface font (an empty family asks for it), in bold.
 constexpr std::string_view kBadgeFontFamily = "";
-
-// The narrow styles whose badge is a point smaller.
-constexpr int kBarrelStyle = 6;
-constexpr int kOutdoorStyle = 7;
 
 // The picture of the current fullness, as an image number; falls back to style 0 when the
 // chosen style cannot be shown. Style 0's picture is fetched now and freed after use.
@@ -113,6 +108,26 @@ void PlaceCan(App& app, int x, int y) {
     s.WinScrn = ScreenIndexOfCan(app, place);
 }
 
+void TellFollowers(App& app, bool shown) {
+    if (app.follow_can) app.follow_can(app, shown);
+}
+
+// The can follows every trash (live_view.h), also while a box is open: a box (an error, About)
+// may stay open for long, and the can keeps showing the Trash as it is meanwhile. The box's own
+// text stays as it was written.
+void FollowTrash(App& app) {
+    FollowTrashFolders(app);
+    app.tk.ContinueDuringBoxes({EventTrashFoldersChanged, EventTrashChangeRecount},
+                               {TrashChangeTimer}, [&app](const Event& event) {
+                                   TrashCountMemory::Handling handling(app.state.TrashCount);
+                                   if (event.kind == EventTrashFoldersChanged) {
+                                       HandleTrashFoldersChanged(app);
+                                   } else {
+                                       HandleTrashChangeRecount(app);
+                                   }
+                               });
+}
+
 // The can where it stands now, kept in sight, and that place stored: for changes of the
 // screens, which may leave it where nobody sees it or shift the coordinates under it.
 void KeepCanInSight(App& app) {
@@ -124,28 +139,13 @@ void KeepCanInSight(App& app) {
 
 }  // namespace
 
-int BadgeFontSize(int style, int size_index) {
-    const bool narrow = style == kBarrelStyle || style == kOutdoorStyle;
-    switch (size_index) {
-        case 0:
-        case 1:
-            return narrow ? 9 : 10;
-        case 2:
-            return narrow ? 11 : 12;
-        case 3:
-            return narrow ? 12 : 13;
-        default:
-            return 0;
-    }
-}
-
 void RebuildDesktopTrash(App& app, CanActivation activation) {
     Toolkit& tk = app.tk;
     AppState& s = app.state;
     if (s.ShowTrashOnDesk == 0) {
         CloseDesktopTrash(app);
         StopFollowingTrashFolders(app);
-        if (tk.WindowExists(PreferencesWindow)) SetDesktopDependentControls(app, false);
+        TellFollowers(app, false);
         return;
     }
     if (s.ShowTrashOnDesk != 1) return;
@@ -208,16 +208,12 @@ void RebuildDesktopTrash(App& app, CanActivation activation) {
 
     // This count stands in for one that a change made by another program had armed.
     tk.StopRunLoopTimer(TrashChangeTimer);
-    {
-        MergedTrashCounts merged(s);
-        RefreshTrashState(app);
-        RefreshTrashPopup(app);
-    }
-    s.RecountTicks = 0;
+    RefreshTrashState(app);
+    RefreshTrashPopup(app);
     StartRecountTimer(app);
-    FollowTrashFolders(app);
+    FollowTrash(app);
 
-    if (tk.WindowExists(PreferencesWindow)) SetDesktopDependentControls(app, true);
+    TellFollowers(app, true);
 }
 
 void CloseDesktopTrash(App& app) {
@@ -240,11 +236,6 @@ void ToggleDesktopTrash(App& app, CanActivation activation) {
     StoreByte(app.defaults, key::ShowTrashOnDesk, s.ShowTrashOnDesk);
     SaveSettings(app.defaults);
 
-    if (tk.WindowExists(PreferencesWindow)) {
-        if (s.ShowTrashOnDesk == 0) SetDesktopDependentControls(app, false);
-        if (s.ShowTrashOnDesk == 1) SetDesktopDependentControls(app, true);
-    }
-    MergedTrashCounts merged(s);
     RefreshTrashState(app);
     RebuildDesktopTrash(app, activation);
     // The opening drew the fullness known before its own count; this draws the fresh one.
@@ -253,7 +244,6 @@ void ToggleDesktopTrash(App& app, CanActivation activation) {
 
 void RefreshAndReopenDesktopTrash(App& app) {
     if (app.state.ShowTrashOnDesk != 1) return;
-    MergedTrashCounts merged(app.state);
     RefreshTrashState(app);
     ReopenDesktopTrash(app);
 }
@@ -278,34 +268,6 @@ int ScreenIndexUnderMouse(App& app) {
     return 0;
 }
 
-void SetDesktopDependentControls(App& app, bool shown) {
-    Toolkit& tk = app.tk;
-    for (int control : {SizeCombo, OnTopCheck, ConfirmCheck, RightClickCheck, StyleCombo,
-                        CustomSoundCheck, SelectSoundButton, CountsCheck}) {
-        tk.DisableControl(control, !shown);
-    }
-    if (!shown) {
-        tk.DisableControl(PlaySoundButton, true);
-        return;
-    }
-    SetSoundControls(app);
-}
-
-void SetSoundControls(App& app) {
-    Toolkit& tk = app.tk;
-    const AppState& s = app.state;
-    if (s.CustomSound == 1) {
-        tk.SetControlState(CustomSoundCheck, 1);
-        tk.DisableControl(SelectSoundButton, false);
-        const bool playable = !s.SfxAppName.empty() && FileSize(s.SfxAppName) != kFileMissing;
-        tk.DisableControl(PlaySoundButton, !playable);
-    } else if (s.CustomSound == 0) {
-        tk.SetControlState(CustomSoundCheck, 0);
-        tk.DisableControl(SelectSoundButton, true);
-        tk.DisableControl(PlaySoundButton, true);
-    }
-}
-
 void HandleDesktopTrashMoved(App& app) {
     Toolkit& tk = app.tk;
     AppState& s = app.state;
@@ -324,6 +286,27 @@ void HandleAppearanceOrWake(App& app) {
     if (app.state.ShowTrashOnDesk == 1 && app.tk.WindowExists(DesktopTrashWindow)) {
         ReopenDesktopTrash(app);
     }
+}
+
+void HandleRecount(App& app) {
+    if (!app.tk.WindowExists(DesktopTrashWindow)) return;
+    RefreshTrashState(app);
+    if (app.state.ShowTrashOnDesk == 1) ReopenDesktopTrash(app);
+}
+
+void HandleTrashChangeRecount(App& app) {
+    if (!app.tk.WindowExists(DesktopTrashWindow) || app.state.ShowTrashOnDesk != 1) return;
+    // The change came after any count this event, or the one whose box is open, has made.
+    app.state.TrashCount.Forget();
+    const std::uint8_t was_full = app.state.TrashIsFull;
+    RefreshTrashState(app);
+    if (app.state.TrashIsFull != was_full) {
+        ReopenDesktopTrash(app);
+    } else {
+        // A volume that came or went changes the folders to watch.
+        FollowTrash(app);
+    }
+    RefreshTrashPopup(app);
 }
 
 void HandleWillSleep(App& app) {

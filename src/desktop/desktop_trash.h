@@ -5,19 +5,11 @@
 // program ends; every other change (picture, size, style, level, badge) is made to that same
 // window where it stands, so its place among the user's windows stays as it was.
 
-#include <array>
 #include <cstdint>
 
 #include "core/app.h"
 
 namespace kelvary {
-
-// DeskTrashIconSize → pixels. Index 4 is the smallest: the order is not by size.
-inline constexpr std::array<std::uint16_t, 5> kCanPixelSizes = {96, 128, 160, 192, 64};
-inline constexpr int kSmallestSizeIndex = 4;
-
-// The badge font's size for a style and size index; 0 when that size loads no font.
-int BadgeFontSize(int style, int size_index);
 
 // How a can that was not shown comes up. The user chose "Show Desktop Trash" in Kelvary's menu:
 // the can comes to the front and takes the keyboard. Anything else (start-up, the global hot
@@ -27,7 +19,8 @@ enum class CanActivation { kActivate, kQuiet };
 
 // When ShowTrashOnDesk is 1: opens the can if it is not open, otherwise brings the open one up
 // to date in place (size, level, picture, badge font, badge, pop-up menu). When it is 0: closes
-// it. Any other value does nothing. `activation` counts only when the can is opened.
+// it. Any other value does nothing. `activation` counts only when the can is opened. Either way
+// App::follow_can hears of it.
 void RebuildDesktopTrash(App& app, CanActivation activation = CanActivation::kQuiet);
 // Hides the can: frees its pictures and font and closes the window.
 void CloseDesktopTrash(App& app);
@@ -52,13 +45,6 @@ std::uint8_t ScreenIndexOfCan(App& app, const Rect& can);
 // when there are no screens.
 int ScreenIndexUnderMouse(App& app);
 
-// Enables the preferences controls that only mean something while the can is shown, or
-// disables them.
-void SetDesktopDependentControls(App& app, bool shown);
-// The sound controls follow CustomSound: the check box ticked and Select enabled while it is 1,
-// Play enabled only while the chosen file is there; all off while it is 0.
-void SetSoundControls(App& app);
-
 // Handlers of the can's own events and of the system's.
 //
 // Where the can stands: a newly shown can goes to its stored place; a can that would show less
@@ -71,6 +57,13 @@ void HandleDesktopTrashMoved(App& app);
 void HandleDesktopTrashRightClick(App& app);
 // The appearance changed, or the system woke: the can is drawn again.
 void HandleAppearanceOrWake(App& app);
+// EventRecount: count, and rebuild the can so its picture follows.
+void HandleRecount(App& app);
+// EventTrashChangeRecount, the live view's count (live_view.h): another program changed a
+// trash. That count was not asked for by the user in Kelvary, so it never brings Kelvary to the
+// front or takes the keyboard: the badge is redrawn where it stands, and the can is rebuilt only
+// when its picture must change between empty and full.
+void HandleTrashChangeRecount(App& app);
 void HandleWillSleep(App& app);
 void HandleScreensChanged(App& app);
 

@@ -91,6 +91,7 @@ void HandleFileDrop(App& app, const Event& event) {
             PlayDropSound(app);
             return true;
         });
+        app.state.TrashCount.Forget();
         if (failure) {
             tk.BringApplicationToFront();
             (void)tk.MessageBox(kDropFailedTitle, kDropFailedText + *failure + "\n",
@@ -98,7 +99,6 @@ void HandleFileDrop(App& app, const Event& event) {
         }
     }
     if (BadgeShown(app)) tk.HideControl(CountBadge, false);
-    app.state.RecountTicks = 0;
     StartRecountTimer(app);
 }
 

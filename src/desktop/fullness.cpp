@@ -1,12 +1,11 @@
 #include "desktop/fullness.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "core/ids.h"
-#include "desktop/desktop_trash.h"
 #include "desktop/icon_catalogue.h"
-#include "desktop/trash_popup.h"
 #include "trash/run_script.h"
 #include "trash/scripts.h"
 
@@ -18,11 +17,6 @@ constexpr int kBadgeCharacterWidth = 14;
 constexpr std::uint32_t kBadgeTextColor = 0x000000;
 constexpr std::uint32_t kBadgeBackground = 0xEBEBEB;
 constexpr std::int64_t kRecountIntervalMs = 1000;
-
-// Styles without a badge, and the ones placed apart.
-constexpr int kAlleyStyle = 1;
-constexpr int kGlassStyle = 3;
-constexpr int kBarrelStyle = 6;
 
 // Badge height by size index 0..3.
 int BadgeHeight(int size_index) {
@@ -36,38 +30,44 @@ int BadgeHeight(int size_index) {
     }
 }
 
+// The one place the can's count is taken.
 std::string CountAnswer(App& app) {
     AppState& s = app.state;
-    if (s.TrashCountMerging > 0 && s.MergedTrashCount) return *s.MergedTrashCount;
+    if (const std::optional<std::string>& known = s.TrashCount.Recall()) return *known;
     std::string answer = RunScript(app, CountTrashScript);
     if (s.TraceCan) std::fprintf(stderr, "kelvary: can counts \"%s\"\n", answer.c_str());
-    if (s.TrashCountMerging > 0) s.MergedTrashCount = answer;
+    s.TrashCount.Keep(answer);
     return answer;
-}
-
-void RecountTimerTick(App& app) {
-    app.state.RecountTicks = static_cast<std::int8_t>(app.state.RecountTicks + 1);
-    if (app.state.RecountTicks >= 2) {
-        app.tk.PostEvent(EventRecount);
-        StopRecountTimer(app);
-    }
 }
 
 }  // namespace
 
 std::optional<Rect> BadgeGeometry(int style, int size_index, int width, int height,
                                   int text_length) {
-    if (size_index < 0 || size_index >= kSmallestSizeIndex || style == kGlassStyle) return {};
+    if (size_index < 0 || size_index >= kSmallestSizeIndex) return {};
     if (style < 0 || style >= kStyleCount) return {};
+    const BadgeFacts& facts = kCanStyles[static_cast<std::size_t>(style)].badge;
+    if (!facts.shown) return {};
     const int badge_width = kBadgeCharacterWidth * text_length;
-    const int x0 = (width - badge_width) / 2;
-    const int h2 = height / 2;
-    const int badge_height = BadgeHeight(size_index);
-    if (style == kAlleyStyle) return Rect{x0 - 8, h2 - 6, badge_width, badge_height};
-    if (style == kBarrelStyle) {
-        return Rect{x0, h2 + (size_index <= 1 ? 14 : 22), badge_width, badge_height};
+    const int y = size_index <= 1 ? facts.y : facts.y_large;
+    return Rect{(width - badge_width) / 2 + facts.x, height / 2 + y, badge_width,
+                BadgeHeight(size_index)};
+}
+
+int BadgeFontSize(int style, int size_index) {
+    const bool narrow = style >= 0 && style < kStyleCount &&
+                        kCanStyles[static_cast<std::size_t>(style)].badge.narrow;
+    switch (size_index) {
+        case 0:
+        case 1:
+            return narrow ? 9 : 10;
+        case 2:
+            return narrow ? 11 : 12;
+        case 3:
+            return narrow ? 12 : 13;
+        default:
+            return 0;
     }
-    return Rect{x0, h2 - 6, badge_width, badge_height};
 }
 
 void RefreshTrashState(App& app) {
@@ -89,12 +89,11 @@ void RefreshTrashState(App& app) {
     s.TrashIsFull = 1;
     if (tk.MenuExists(TrashPopupMenu)) tk.DisableMenuItem(TrashPopupMenu, PopupEmpty, false);
     const std::optional<Rect> badge =
-        s.CountColor == 1
-            ? BadgeGeometry(s.DeskTrashIconStyle, s.DeskTrashIconSize,
-                            tk.WindowContentWidth(DesktopTrashWindow),
-                            tk.WindowContentHeight(DesktopTrashWindow),
-                            static_cast<int>(answer.size()))
-            : std::nullopt;
+        s.CountColor == 1 ? BadgeGeometry(s.DeskTrashIconStyle, s.DeskTrashIconSize,
+                                          tk.WindowContentWidth(DesktopTrashWindow),
+                                          tk.WindowContentHeight(DesktopTrashWindow),
+                                          static_cast<int>(answer.size()))
+                          : std::nullopt;
     if (badge) {
         tk.CreateTextLabel(CountBadge, DesktopTrashWindow, *badge, answer, kLabelCentered);
         tk.SetControlColor(CountBadge, ColorAttribute::kText, kBadgeTextColor);
@@ -106,30 +105,21 @@ void RefreshTrashState(App& app) {
 
 void StartRecountTimer(App& app) {
     StopRecountTimer(app);
-    app.tk.StartRunLoopTimer(RecountTimer, kRecountIntervalMs, [&app] { RecountTimerTick(app); });
+    // The first tick is due at once and only starts the second: the recount follows it.
+    auto ticks = std::make_shared<int>(0);
+    app.tk.StartRunLoopTimer(RecountTimer, kRecountIntervalMs, [&app, ticks] {
+        if (++*ticks < 2) return;
+        app.tk.PostEvent(EventRecount);
+        StopRecountTimer(app);
+    });
 }
 
 void StopRecountTimer(App& app) {
     if (app.tk.RunLoopTimerActive(RecountTimer)) app.tk.StopRunLoopTimer(RecountTimer);
 }
 
-void HandleRecount(App& app) {
-    if (!app.tk.WindowExists(DesktopTrashWindow)) return;
-    MergedTrashCounts merged(app.state);
-    RefreshTrashState(app);
-    if (app.state.ShowTrashOnDesk == 1) ReopenDesktopTrash(app);
-}
-
 void HandleRecountDone(App& app) {
     StopRecountTimer(app);
-}
-
-MergedTrashCounts::MergedTrashCounts(AppState& state) : state_(state) {
-    if (state_.TrashCountMerging++ == 0) state_.MergedTrashCount.reset();
-}
-
-MergedTrashCounts::~MergedTrashCounts() {
-    if (--state_.TrashCountMerging == 0) state_.MergedTrashCount.reset();
 }
 
 }  // namespace kelvary

@@ -54,7 +54,7 @@ void LoadIconImage(Toolkit& tk, int slot, const std::string& path) {
 void LoadIconCatalogue(App& app) {
     const std::string& resources = app.state.ResourceFolder;
     for (int image = FirstCatalogueImage; image <= LastCatalogueImage; ++image) {
-        const int style = (image - 600) / 2;
+        const int style = (image - SystemEmptyImage) / 2;
         const bool full = (image % 2) == 1;
         const CanStyle& entry = kCanStyles[static_cast<std::size_t>(style)];
         const std::string path =

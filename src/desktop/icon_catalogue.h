@@ -6,10 +6,12 @@
 // from the next start.
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "core/app.h"
+#include "core/ids.h"
 
 namespace kelvary {
 
@@ -19,23 +21,38 @@ inline constexpr int kStyleCount = 10;
 // The only size a custom picture may have.
 inline constexpr int kCustomPictureSide = 256;
 
+// DeskTrashIconSize → pixels. Index 4 is the smallest: the order is not by size.
+inline constexpr std::array<std::uint16_t, 5> kCanPixelSizes = {96, 128, 160, 192, 64};
+inline constexpr int kSmallestSizeIndex = 4;
+
+// Where a style's item-count badge goes on its picture and how it is set: centred across the can
+// and moved by `x`, its top `y` pixels below the can's middle (`y_large` from size index 2 up).
+struct BadgeFacts {
+    bool shown = true;  // a style whose picture has no room for it shows none
+    int x = 0;
+    int y = -6;
+    int y_large = -6;
+    bool narrow = false;  // set a point smaller, for a narrow can
+};
+
 struct CanStyle {
     std::string_view name;        // as the preferences list it
     std::string_view empty_file;  // in the resource folder; the custom pair is elsewhere
     std::string_view full_file;
+    BadgeFacts badge;
 };
 
 inline constexpr std::array<CanStyle, kStyleCount> kCanStyles = {{
-    {"System Trash", "", ""},
-    {"Alley Trash", "alt_trash_empty.png", "alt_trash_full.png"},
-    {"Classic Mesh", "alt_trash1_empty.png", "alt_trash1_full.png"},
-    {"Glass Bin", "alt_trash2_empty.png", "alt_trash2_full.png"},
-    {"Modern Trash", "alt_trash3_empty.png", "alt_trash3_full.png"},
-    {"Wooden Trash", "wood_empty.png", "wood_full.png"},
-    {"Mafia Barrel", "legs_empty.png", "legs_full.png"},
-    {"Outdoor Trash", "garb1_empty.png", "garb1_full.png"},
-    {"Pixel Trash", "pixel_trash_empty.png", "pixel_trash_full.png"},
-    {"Custom Trash", "", ""},
+    {"System Trash", "", "", {}},
+    {"Alley Trash", "alt_trash_empty.png", "alt_trash_full.png", {.x = -8}},
+    {"Classic Mesh", "alt_trash1_empty.png", "alt_trash1_full.png", {}},
+    {"Glass Bin", "alt_trash2_empty.png", "alt_trash2_full.png", {.shown = false}},
+    {"Modern Trash", "alt_trash3_empty.png", "alt_trash3_full.png", {}},
+    {"Wooden Trash", "wood_empty.png", "wood_full.png", {}},
+    {"Mafia Barrel", "legs_empty.png", "legs_full.png", {.y = 14, .y_large = 22, .narrow = true}},
+    {"Outdoor Trash", "garb1_empty.png", "garb1_full.png", {.narrow = true}},
+    {"Pixel Trash", "pixel_trash_empty.png", "pixel_trash_full.png", {}},
+    {"Custom Trash", "", "", {}},
 }};
 
 // The icon-theme names of the desktop's own pair, and Kelvary's bundled stand-ins for a theme
@@ -45,9 +62,9 @@ inline constexpr std::string_view kSystemFullIcon = "user-trash-full";
 inline constexpr std::string_view kBundledSystemEmptyFile = "system_trash_empty.png";
 inline constexpr std::string_view kBundledSystemFullFile = "system_trash_full.png";
 
-// Image 600 + 2 * style + full: the catalogue's numbers, and 600/601 for style 0.
+// The image of a style's empty or full picture: the catalogue's numbers, and style 0's pair.
 constexpr int StyleImage(int style, bool full) {
-    return 600 + 2 * style + (full ? 1 : 0);
+    return SystemEmptyImage + 2 * style + (full ? 1 : 0);
 }
 
 // The user's own picture of style 9, in the preferences folder of `home` (ending with "/"):

@@ -4,9 +4,6 @@
 #include <memory>
 
 #include "core/ids.h"
-#include "desktop/desktop_trash.h"
-#include "desktop/fullness.h"
-#include "desktop/trash_popup.h"
 
 namespace kelvary {
 
@@ -21,16 +18,6 @@ void FollowTrashFolders(App& app) {
     // change.
     app.tk.WatchFolders(app.trash.FoldersToWatch(), app.trash.environment().mountinfo,
                         app.trash.FarCountsChangedFd(), EventTrashFoldersChanged);
-    // A box (an error, About) may stay open for long; the can keeps showing the Trash as it is
-    // meanwhile. The box's own text stays as it was written.
-    app.tk.ContinueDuringBoxes({EventTrashFoldersChanged, EventTrashChangeRecount},
-                               {TrashChangeTimer}, [&app](const Event& event) {
-                                   if (event.kind == EventTrashFoldersChanged) {
-                                       HandleTrashFoldersChanged(app);
-                                   } else {
-                                       HandleTrashChangeRecount(app);
-                                   }
-                               });
 }
 
 void StopFollowingTrashFolders(App& app) {
@@ -48,22 +35,6 @@ void HandleTrashFoldersChanged(App& app) {
         tk.PostEvent(EventTrashChangeRecount);
         tk.StopRunLoopTimer(TrashChangeTimer);
     });
-}
-
-void HandleTrashChangeRecount(App& app) {
-    if (!app.tk.WindowExists(DesktopTrashWindow) || app.state.ShowTrashOnDesk != 1) return;
-    MergedTrashCounts merged(app.state);
-    // A change came after any count that an open box's handler may still be sharing.
-    app.state.MergedTrashCount.reset();
-    const std::uint8_t was_full = app.state.TrashIsFull;
-    RefreshTrashState(app);
-    if (app.state.TrashIsFull != was_full) {
-        ReopenDesktopTrash(app);
-    } else {
-        // A volume that came or went changes the folders to watch.
-        FollowTrashFolders(app);
-    }
-    RefreshTrashPopup(app);
 }
 
 }  // namespace kelvary

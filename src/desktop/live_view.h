@@ -3,11 +3,8 @@
 // `trash-put`, a volume plugged in or pulled out. Each trash's files/ folder and the mount table
 // are watched by the kernel, so nothing runs while nothing changes. A change arms a count one
 // second later unless one is armed already: a burst of thousands of changes costs about one count
-// a second, and the last change is always followed by one.
-//
-// That count was not asked for by the user in Kelvary, so it never brings Kelvary to the front
-// or takes the keyboard: the badge is redrawn where it stands, and the can is rebuilt only when
-// its picture must change between empty and full.
+// a second, and the last change is always followed by one. What that count does to the can is
+// the can's own (HandleTrashChangeRecount, desktop_trash.h).
 
 #include "core/app.h"
 
@@ -19,9 +16,7 @@ void FollowTrashFolders(App& app);
 // Stops watching, and drops a count that was due. Called when the can is hidden.
 void StopFollowingTrashFolders(App& app);
 
-// EventTrashFoldersChanged: arms the delayed count unless it is armed.
+// EventTrashFoldersChanged: arms the delayed count (EventTrashChangeRecount) unless it is armed.
 void HandleTrashFoldersChanged(App& app);
-// EventTrashChangeRecount: the count, and what it changes on the can.
-void HandleTrashChangeRecount(App& app);
 
 }  // namespace kelvary

@@ -13,6 +13,7 @@
 #include "hotkeys/hotkey_registry.h"
 #include "hotkeys/shortcut_label.h"
 #include "menubar/status_tooltip.h"
+#include "prefs/can_controls.h"
 #include "settings/keys.h"
 #include "settings/settings.h"
 #include "trash/commands.h"
@@ -83,8 +84,7 @@ void ClosePreferences(App& app) {
     tk.FreeFont(PreferencesFont);
     if (tk.ImageExists(HelpIconImage)) tk.FreeImage(HelpIconImage);
     tk.CloseWindow(PreferencesWindow);
-    // The refresh and the tooltip count the Trash; nothing changes it between them.
-    MergedTrashCounts merged(s);
+    StopFollowingCanInPreferences(app);
     if (tk.WindowExists(DesktopTrashWindow)) {
         RefreshTrashState(app);
         if (s.ShowTrashOnDesk == 1) ReopenDesktopTrash(app);
@@ -159,8 +159,6 @@ void RightClickCheckClicked(App& app) {
     Toolkit& tk = app.tk;
     AppState& s = app.state;
     Store(app, key::RightMenu, Flip(app, s.RightMenu, RightClickCheck));
-    // The refresh and the tooltip count the Trash; nothing changes it between them.
-    MergedTrashCounts merged(s);
     if (s.RightMenu == 1) {
         if (!tk.MenuExists(TrashPopupMenu) && tk.WindowExists(DesktopTrashWindow)) {
             EnsureTrashPopupMenu(app);

@@ -8,6 +8,7 @@
 #include "desktop/desktop_trash.h"
 #include "desktop/icon_catalogue.h"
 #include "desktop/trash_popup.h"
+#include "prefs/can_controls.h"
 #include "prefs/custom_sound.h"
 #include "settings/settings.h"
 #include "toolkit/files.h"
@@ -206,6 +207,7 @@ void OpenPreferences(App& app) {
     CreateControls(app);
     LoadSettings(app);
     ApplyInitialStates(app);
+    FollowCanInPreferences(app);
 }
 
 }  // namespace kelvary

@@ -48,6 +48,10 @@ bool StartEmpty(App& app, void (*report)(App&, const std::vector<std::string>&),
     const bool started = RunScriptEmptyingInBackground(
         app, EmptyTrashScript,
         [&app, report, after = std::move(after)](std::vector<std::string> failures) {
+            // Handled between two events, as an event of its own: the Trash has just changed,
+            // and one count serves all that follows.
+            TrashCountMemory::Handling handling(app.state.TrashCount);
+            app.state.TrashCount.Forget();
             app.state.EmptyUnderWay = false;
             if (!failures.empty()) report(app, failures);
             if (after) after(app);

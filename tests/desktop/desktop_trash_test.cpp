@@ -36,8 +36,8 @@ TEST(Catalogue, LoadsEveryStyleInItsSlotAndLeavesMissingFilesEmpty) {
         }
     }
     // No custom pair: nothing loaded, nothing said.
-    EXPECT_FALSE(desk.tk.ImageExists(618));
-    EXPECT_FALSE(desk.tk.ImageExists(619));
+    EXPECT_FALSE(desk.tk.ImageExists(StyleImage(kCustomStyle, false)));
+    EXPECT_FALSE(desk.tk.ImageExists(StyleImage(kCustomStyle, true)));
     EXPECT_TRUE(desk.tk.boxes().empty());
 }
 
@@ -116,8 +116,8 @@ TEST(Picture, AStyleThatCannotShowFallsBackToTheSystemPicture) {
         EXPECT_EQ(CanStyleShown(desk.app), kSystemStyle) << c.what;
         // The unusable custom pair is freed until it is read again; the system picture is not
         // kept either.
-        EXPECT_FALSE(desk.tk.ImageExists(618)) << c.what;
-        EXPECT_FALSE(desk.tk.ImageExists(619)) << c.what;
+        EXPECT_FALSE(desk.tk.ImageExists(StyleImage(kCustomStyle, false))) << c.what;
+        EXPECT_FALSE(desk.tk.ImageExists(StyleImage(kCustomStyle, true))) << c.what;
         EXPECT_FALSE(desk.tk.ImageExists(StyleImage(kSystemStyle, c.full))) << c.what;
     }
 }
@@ -213,19 +213,6 @@ TEST(Window, IsTheBorderlessCanOnTheChosenLevelTakingDrops) {
     EXPECT_EQ(desk.tk.front_requests(), 1);
 }
 
-TEST(Window, BadgeFontFollowsStyleAndSize) {
-    struct Row {
-        int style;
-        int index;
-        int points;
-    };
-    const std::vector<Row> rows = {{6, 0, 9},  {7, 1, 9},  {6, 2, 11}, {7, 3, 12}, {0, 0, 10},
-                                   {5, 1, 10}, {8, 2, 12}, {9, 3, 13}, {1, 4, 0},  {6, 4, 0}};
-    for (const Row& row : rows) {
-        EXPECT_EQ(BadgeFontSize(row.style, row.index), row.points) << row.style << "/" << row.index;
-    }
-}
-
 TEST(Window, CloseFreesItsPicturesAndFontButKeepsTheCatalogueAndMenu) {
     CanDesk desk;
     LoadIconCatalogue(desk.app);
@@ -236,7 +223,7 @@ TEST(Window, CloseFreesItsPicturesAndFontButKeepsTheCatalogueAndMenu) {
     EXPECT_FALSE(desk.tk.ImageExists(EmptyCanImage));
     EXPECT_FALSE(desk.tk.FontExists(BadgeFont));
     EXPECT_FALSE(desk.tk.RunLoopTimerActive(RecountTimer));
-    EXPECT_TRUE(desk.tk.ImageExists(602));
+    EXPECT_TRUE(desk.tk.ImageExists(FirstCatalogueImage));
     EXPECT_TRUE(desk.tk.MenuExists(TrashPopupMenu));
 }
 

@@ -8,6 +8,7 @@
 
 #include "desktop/can_desk.h"
 #include "desktop/desktop_trash.h"
+#include "desktop/icon_catalogue.h"
 #include "desktop/trash_popup.h"
 
 namespace kelvary {
@@ -43,6 +44,19 @@ TEST(Badge, GeometryFollowsTheTable) {
                                 static_cast<int>(row.text.size())),
                   row.expected)
             << row.what;
+    }
+}
+
+TEST(Badge, FontFollowsStyleAndSize) {
+    struct Row {
+        int style;
+        int index;
+        int points;
+    };
+    const std::vector<Row> rows = {{6, 0, 9},  {7, 1, 9},  {6, 2, 11}, {7, 3, 12}, {0, 0, 10},
+                                   {5, 1, 10}, {8, 2, 12}, {9, 3, 13}, {1, 4, 0},  {6, 4, 0}};
+    for (const Row& row : rows) {
+        EXPECT_EQ(BadgeFontSize(row.style, row.index), row.points) << row.style << "/" << row.index;
     }
 }
 
@@ -151,10 +165,8 @@ TEST(Recount, OneRecountFollowsAboutASecondAfterTheLastArming) {
     desk.DispatchQueued();
 
     // Two drops within a second: the second re-arms, one recount a second after it.
-    desk.app.state.RecountTicks = 0;
     StartRecountTimer(desk.app);
     desk.tk.AdvanceClock(600);
-    desk.app.state.RecountTicks = 0;
     StartRecountTimer(desk.app);
     desk.tk.AdvanceClock(900);
     EXPECT_EQ(desk.CountEvents(EventRecount), 0);
@@ -177,7 +189,6 @@ TEST(Recount, ARebuildWhileARecountIsPendingCancelsIt) {
     LoadIconCatalogue(desk.app);
     RebuildDesktopTrash(desk.app);
     desk.DispatchQueued();
-    desk.app.state.RecountTicks = 0;
     StartRecountTimer(desk.app);
     desk.tk.AdvanceClock(300);
     ReopenDesktopTrash(desk.app);
@@ -187,9 +198,40 @@ TEST(Recount, ARebuildWhileARecountIsPendingCancelsIt) {
     EXPECT_EQ(desk.CountEvents(EventRecount), 0);
 }
 
-// ---- One count for many -----------------------------------------------------------------------
+// ---- One count for each event -----------------------------------------------------------------
 
-TEST(MergedCounts, AToggleOrCommandShowsTheStateOfTheTrashAfterIt) {
+// The answers of the counts the program really went through, as it traces them.
+std::vector<std::string> TracedCounts(const std::string& trace) {
+    std::vector<std::string> counts;
+    const std::string prefix = "kelvary: can counts \"";
+    for (std::size_t at = trace.find(prefix); at != std::string::npos;
+         at = trace.find(prefix, at + 1)) {
+        const std::size_t start = at + prefix.size();
+        counts.push_back(trace.substr(start, trace.find('"', start) - start));
+    }
+    return counts;
+}
+
+TEST(OneCountPerEvent, AllThatAnEventDrawsComesFromOneCountAndTheNextEventCountsAfresh) {
+    CanDesk desk;
+    LoadIconCatalogue(desk.app);
+    desk.app.state.TraceCan = true;
+    desk.app.state.ShowTrashOnDesk = 0;
+    desk.Trash(3);
+    ::testing::internal::CaptureStderr();
+    // Showing the can counts for its opening, its drawing again and its pop-up menu.
+    ASSERT_EQ(DispatchEvent(desk.app, MakeEvent(kind::kMenu, kNone, MenuShowDesktopTrash)),
+              Dispatch::kHandled);
+    desk.Trash(2);
+    ASSERT_EQ(DispatchEvent(desk.app, MakeEvent(EventAppearanceChanged, kNone)),
+              Dispatch::kHandled);
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(TracedCounts(trace), (std::vector<std::string>{"3", "5"})) << trace;
+    EXPECT_EQ(desk.tk.FindControl(CountBadge)->text, "5");
+    EXPECT_EQ(desk.CanColor(), PictureColor(1, true));
+}
+
+TEST(OneCountPerEvent, AToggleOrCommandShowsTheStateOfTheTrashAfterIt) {
     CanDesk desk;
     LoadIconCatalogue(desk.app);
     desk.app.state.ConfirmEmpty = 0;
