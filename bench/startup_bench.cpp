@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <string>
 
+#include "app/startup.h"
 #include "core/app.h"
 #include "core/ids.h"
-#include "app/startup.h"
 #include "settings/keys.h"
 #include "toolkit/headless/headless_toolkit.h"
 

@@ -21,7 +21,8 @@ DisplayEnvironment DisplayEnvironment::FromProcess() {
 bool HasDisplay(const DisplayEnvironment& env) {
     if (!env.display.empty() || !env.wayland_display.empty()) return true;
     // Options may follow the platform's name after a colon.
-    const std::string_view name = std::string_view(env.qt_platform).substr(0, env.qt_platform.find(':'));
+    const std::string_view name =
+        std::string_view(env.qt_platform).substr(0, env.qt_platform.find(':'));
     return name == "offscreen" || name == "minimal";
 }
 

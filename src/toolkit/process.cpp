@@ -29,8 +29,7 @@ Failure StartFailure(const std::string& program, int error) {
         case EPERM:
             return Failure{"program is not executable: " + program};
         default:
-            return Failure{"cannot start " + program + ": " +
-                           ErrnoText(error)};
+            return Failure{"cannot start " + program + ": " + ErrnoText(error)};
     }
 }
 
@@ -312,8 +311,7 @@ Result<ProcessHandle> StartProcess(const std::string& program, const std::vector
     int out[2] = {-1, -1};
     if (read_output) {
         if (pipe2(out, O_CLOEXEC) != 0) {
-            return Failure{"cannot start " + program + ": " +
-                           ErrnoText(errno)};
+            return Failure{"cannot start " + program + ": " + ErrnoText(errno)};
         }
         out[0] = AboveStandardDescriptors(out[0]);
         out[1] = AboveStandardDescriptors(out[1]);
@@ -335,8 +333,7 @@ Result<ProcessHandle> StartProcess(const std::string& program, const std::vector
         if (read_output) (void)close(out[0]);
         if (!folder.empty() && (error == ENOENT || error == ENOTDIR || error == EACCES) &&
             access(folder.c_str(), X_OK) != 0) {
-            return Failure{"cannot start " + program + " in " + folder + ": " +
-                           ErrnoText(error)};
+            return Failure{"cannot start " + program + " in " + folder + ": " + ErrnoText(error)};
         }
         return StartFailure(program, error);
     }
@@ -385,8 +382,7 @@ Status StartDetached(const std::string& program, const std::vector<std::string>&
     (void)close(error_pipe[1]);
     if (intermediate < 0) {
         (void)close(error_pipe[0]);
-        return Failure{"cannot start " + program + ": " +
-                       ErrnoText(fork_error)};
+        return Failure{"cannot start " + program + ": " + ErrnoText(fork_error)};
     }
     (void)WaitFor(intermediate);
 

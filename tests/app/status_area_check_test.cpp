@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/headless_app.h"
-#include "core/ids.h"
 #include "app/startup.h"
+#include "core/ids.h"
 #include "settings/keys.h"
 
 namespace kelvary {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/app.h"
 #include "app/loop.h"
+#include "core/app.h"
 #include "settings/keys.h"
 #include "settings/settings.h"
 #include "support/private_trash.h"

@@ -126,10 +126,10 @@ TEST(Display, AnXDisplayIsPreferredWhenNoPlatformIsChosen) {
     auto desk = StartDesktop();
     ASSERT_TRUE(desk);
     PresetNoWelcome(*desk);
-    auto program = desk->Launch("kelvary", KELVARY_PROGRAM, {},
-                                {"KELVARY_TRACE_STARTUP=1", "QT_QPA_PLATFORM=",
-                                 "XDG_SESSION_TYPE=wayland",
-                                 "WAYLAND_DISPLAY=kelvary-test-no-such-wayland-display"});
+    auto program =
+        desk->Launch("kelvary", KELVARY_PROGRAM, {},
+                     {"KELVARY_TRACE_STARTUP=1", "QT_QPA_PLATFORM=", "XDG_SESSION_TYPE=wayland",
+                      "WAYLAND_DISPLAY=kelvary-test-no-such-wayland-display"});
     ASSERT_TRUE(program.ok()) << program.reason();
     ASSERT_TRUE(program.value()->WaitForLog(kLoopRunning, kUpTimeout)) << program.value()->Log();
     EXPECT_NE(program.value()->Log().find("kelvary: Qt platform xcb\n"), std::string::npos)

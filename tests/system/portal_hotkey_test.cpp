@@ -60,9 +60,9 @@ std::vector<std::string> NextBind(ChildProcess& portal, std::size_t* from) {
 
 Status Activate(DesktopSession& desk, const std::string& id) {
     Result<std::string> sent = desk.Tool(
-        "dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.portal.Desktop",
-                      "/org/kelvary/test", "org.kelvary.test.ShortcutsPortal.Activate",
-                      "string:" + id, "string:"});
+        "dbus-send",
+        {"--session", "--print-reply", "--dest=org.freedesktop.portal.Desktop", "/org/kelvary/test",
+         "org.kelvary.test.ShortcutsPortal.Activate", "string:" + id, "string:"});
     if (!sent.ok()) return Failure{sent.reason()};
     return {};
 }
@@ -130,18 +130,20 @@ TEST(PortalHotkeys, AShortcutChangedInThePreferencesIsBoundAgain) {
     PortalDesktop d = StartWithShortcuts(true);
     ASSERT_TRUE(d.program);
     DesktopSession& desk = *d.desk;
-    ASSERT_TRUE(d.portal->WaitForLine([](const std::string& l) { return l == "bound 3"; },
-                                      kUpTimeout));
+    ASSERT_TRUE(
+        d.portal->WaitForLine([](const std::string& l) { return l == "bound 3"; }, kUpTimeout));
 
     const std::optional<WindowInfo> window = OpenPreferencesWindow(desk, d.program->pid());
     ASSERT_TRUE(window);
-    ASSERT_TRUE(desk.Tool("xdotool", {"windowactivate", "--sync", std::to_string(window->id)}).ok());
+    ASSERT_TRUE(
+        desk.Tool("xdotool", {"windowactivate", "--sync", std::to_string(window->id)}).ok());
     ASSERT_TRUE(ClickControl(desk, *window, kEmptyField).ok());
     ASSERT_TRUE(desk.Key("BackSpace").ok());
     ASSERT_TRUE(desk.Key("ctrl+alt+t").ok());
     ASSERT_TRUE(desk.Key("alt+F4").ok());
-    ASSERT_TRUE(WaitUntil(kUpTimeout, [&] { return desk.WindowsTitled(kPreferencesTitle).empty(); }))
-        << "the window did not close";
+    ASSERT_TRUE(WaitUntil(kUpTimeout, [&] {
+        return desk.WindowsTitled(kPreferencesTitle).empty();
+    })) << "the window did not close";
     EXPECT_EQ(Stored(desk, "ShortKey1"), std::optional<std::string>("\u2303\u2325T"));
 
     EXPECT_TRUE(d.portal->WaitForLine(

@@ -33,12 +33,11 @@ inline std::unique_ptr<QSocketNotifier> HandleUserSignals(std::function<void(int
     sigaction(SIGUSR1, &action, nullptr);
     sigaction(SIGUSR2, &action, nullptr);
     auto notifier = std::make_unique<QSocketNotifier>(g_user_signal_pipe[0], QSocketNotifier::Read);
-    QObject::connect(notifier.get(), &QSocketNotifier::activated,
-                     [handler = std::move(handler)] {
-                         char byte = 0;
-                         if (read(g_user_signal_pipe[0], &byte, 1) != 1) return;
-                         handler(byte == '1' ? SIGUSR1 : SIGUSR2);
-                     });
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [handler = std::move(handler)] {
+        char byte = 0;
+        if (read(g_user_signal_pipe[0], &byte, 1) != 1) return;
+        handler(byte == '1' ? SIGUSR1 : SIGUSR2);
+    });
     return notifier;
 }
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "app/loop.h"
 #include "core/app.h"
 #include "core/ids.h"
-#include "app/loop.h"
 #include "support/local_http_server.h"
 #include "support/private_trash.h"
 #include "support/temp_home.h"

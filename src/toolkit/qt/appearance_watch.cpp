@@ -61,9 +61,8 @@ AppearanceWatch::AppearanceWatch() {
         // takes the whole message: Qt 6.4 refuses (connect answers false) a slot with a
         // QDBusVariant parameter while that type's name is not yet registered.
         (void)bus.connect(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
-                          QString::fromLatin1(kSettingsInterface),
-                          QStringLiteral("SettingChanged"), this,
-                          SLOT(SettingChanged(QDBusMessage)));
+                          QString::fromLatin1(kSettingsInterface), QStringLiteral("SettingChanged"),
+                          this, SLOT(SettingChanged(QDBusMessage)));
         if (const std::optional<bool> dark = ReadPortalScheme(bus)) {
             from_portal_ = true;
             dark_ = *dark;
