@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds Kelvary and runs the whole test suite twice: in the optimised build and under
-# AddressSanitizer + UndefinedBehaviorSanitizer; then the Debian package and its checks
-# (scripts/check-package.sh), and the fuzz targets over their corpora and a short time on new
-# inputs. Compiler warnings are errors here.
+# Checks the sources' format (scripts/lint.sh), builds Kelvary and runs the whole test suite
+# twice: in the optimised build and under AddressSanitizer + UndefinedBehaviorSanitizer; then the
+# Debian package and its checks (scripts/check-package.sh), and the fuzz targets over their
+# corpora and a short time on new inputs. Compiler warnings are errors here.
 # Installs what is missing first (scripts/setup.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
+bash scripts/lint.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 # With no arguments: both presets, the package, then the fuzz targets (scripts/fuzz.sh).
