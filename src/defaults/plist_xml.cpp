@@ -303,7 +303,8 @@ std::optional<Date> ParseDate(std::string_view s) {
     const std::int64_t days =
         DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) -
         DaysFromCivil(2001, 1, 1);
-    const double seconds = static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second);
+    const double seconds = static_cast<double>(days * 86400 + std::int64_t{hour} * 3600 +
+                                               std::int64_t{minute} * 60 + second);
     return Date{std::bit_cast<std::uint64_t>(seconds)};
 }
 

@@ -1,5 +1,6 @@
 #include "desktop/desktop_trash.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,7 @@ void FreeCanDrawing(App& app) {
 std::vector<Rect> Screens(Toolkit& tk) {
     std::vector<Rect> screens;
     const int count = tk.ScreenCount();
+    screens.reserve(static_cast<std::size_t>(std::max(count, 0)));
     for (int i = 0; i < count; ++i) screens.push_back(tk.ScreenRect(i));
     return screens;
 }

@@ -156,7 +156,7 @@ bool FolderWatch::TakeNotifyChanges() {
     bool changed = false;
     // Big enough for hundreds of events a read; the loop reads until nothing is left, so a
     // burst of thousands is one answer.
-    alignas(inotify_event) std::array<char, 64 * 1024> buffer;
+    alignas(inotify_event) std::array<char, std::size_t{64} * 1024> buffer;
     // The kernel queues some sixteen thousand events at most, a few reads' worth; the bound only
     // keeps a folder written without pause from holding the loop here. What is left keeps the
     // descriptor readable for the next look.
@@ -180,7 +180,7 @@ bool FolderWatch::TakeNotifyChanges() {
 void FolderWatch::ReadMountTable() {
     if (!mount_table_.valid()) return;
     (void)lseek(mount_table_.get(), 0, SEEK_SET);
-    std::array<char, 16 * 1024> buffer;
+    std::array<char, std::size_t{16} * 1024> buffer;
     for (;;) {
         const ssize_t got = read(mount_table_.get(), buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) continue;

@@ -47,7 +47,7 @@ bool StartEmpty(App& app, void (*report)(App&, const std::vector<std::string>&),
     app.state.EmptyUnderWay = true;
     const bool started = RunScriptEmptyingInBackground(
         app, EmptyTrashScript,
-        [&app, report, after = std::move(after)](std::vector<std::string> failures) {
+        [&app, report, after = std::move(after)](const std::vector<std::string>& failures) {
             // Handled between two events, as an event of its own: the Trash has just changed,
             // and one count serves all that follows.
             TrashCountMemory::Handling handling(app.state.TrashCount);

@@ -214,9 +214,7 @@ void EmptyTrashList(const TrashEnvironment& env, const std::vector<TrashDir>& tr
                 const char* name = items.listing.NameOf(items.listing.entries[i]);
                 // What is not tried keeps its .trashinfo; what went loses its own below.
                 if (!result.stopped && stop && stop()) result.stopped = true;
-                if (result.stopped) {
-                    stayed.insert(name);
-                } else if (remover.Remove(name, items.listed[i])) {
+                if (!result.stopped && remover.Remove(name, items.listed[i])) {
                     ++result.removed;
                 } else {
                     stayed.insert(name);

@@ -391,7 +391,7 @@ std::vector<VolumeChildren::Outcome> VolumeChildren::Run(std::vector<Job> jobs) 
     return outcomes;
 }
 
-std::optional<std::string> VolumeChildren::Background(Job job, const std::string& kind) {
+std::optional<std::string> VolumeChildren::Background(const Job& job, const std::string& kind) {
     if (InVolumeChild()) return job.work();
     const std::lock_guard lock(state_->mutex);
     state_->Collect();

@@ -96,7 +96,7 @@ public:
     // returns for a volume and kind would change (an answer differs from the last one, the
     // volume stops or starts answering, a child given up ends so that the volume may answer
     // again), ChangeFd becomes readable.
-    std::optional<std::string> Background(Job job, const std::string& kind);
+    std::optional<std::string> Background(const Job& job, const std::string& kind);
     // An eventfd, readable after a change of a background answer; whoever waits on it reads it
     // to clear it. Stays the same for the life of this object.
     int ChangeFd() const;

@@ -46,7 +46,7 @@ void CheckForUpdate(App& app, const HttpLimits& limits) {
     // A check already under way is not started twice: the Toolkit refuses the second GET.
     (void)app.tk.StartHttpGet(
         app.endpoints.VersionFileAddress, limits,
-        [&app](std::optional<std::string> body) { AnswerVersionFile(app, body); });
+        [&app](const std::optional<std::string>& body) { AnswerVersionFile(app, body); });
 }
 
 void ShowUpdateAvailable(App& app) {

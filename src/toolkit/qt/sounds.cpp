@@ -38,8 +38,8 @@ Result<DecodedSound> DecodeSoundFile(const std::string& path) {
     if (read < 0) {
         return Failure{"cannot decode the sound file " + path + ": reading its samples failed"};
     }
-    const auto bytes = static_cast<qsizetype>(
-        static_cast<std::size_t>(read) * static_cast<std::size_t>(info.channels) * sizeof(short));
+    const qsizetype bytes = static_cast<qsizetype>(read) * static_cast<qsizetype>(info.channels) *
+                            static_cast<qsizetype>(sizeof(short));
     sound.samples = QByteArray(reinterpret_cast<const char*>(samples.data()), bytes);
     return sound;
 }
