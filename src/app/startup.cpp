@@ -134,7 +134,8 @@ void ShowWelcomeAlert(App& app) {
 
 void Shutdown(App& app) {
     RemoveStatusItem(app);
-    // Held while the preferences are open, which quitting from the menu leaves them.
+    // The help icons' picture is held while the preferences are open, and quitting from the
+    // menu leaves them open: free it here.
     if (app.tk.ImageExists(HelpIconImage)) app.tk.FreeImage(HelpIconImage);
     app.tk.EndProgram();
 }

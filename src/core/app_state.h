@@ -27,12 +27,12 @@ struct AppState {
     std::uint8_t RightMenu = 0;  // 1: right click shows the pop-up menu; 0: double click opens
     std::int16_t WindowX = 0;    // top-left corner of the desktop trash
     std::int16_t WindowY = 0;
-    std::uint8_t WinScrn = 0;  // screen holding the desktop trash; 255 for none
-    std::uint8_t StickyTrashWin = 0;
+    std::uint8_t WinScrn = 0;         // screen holding the desktop trash; 255 for none
+    std::uint8_t StickyTrashWin = 0;  // 1: the desktop trash floats above other windows
     std::uint8_t DeskTrashIconStyle = 0;
     std::uint8_t CustomSound = 0;
-    std::string SfxAppName;  // full path of the custom sound
-    std::uint8_t CountColor = 0;
+    std::string SfxAppName;       // full path of the custom sound
+    std::uint8_t CountColor = 0;  // 1: a full desktop trash shows the number of items
     std::uint8_t Login = 0;
     std::int64_t NoWelcome = 0;
 

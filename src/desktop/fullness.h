@@ -26,11 +26,11 @@ int BadgeFontSize(int style, int size_index);
 // menu's Empty item follow the answer. Does nothing while the can is closed.
 void RefreshTrashState(App& app);
 
-// The delayed recount: about one second after arming, EventRecount. Arming again starts the
-// second over.
+// The delayed recount posts EventRecount about one second after it is armed. Arming it again
+// starts that second over.
 void StartRecountTimer(App& app);
 void StopRecountTimer(App& app);
-// EventRecountDone.
+// Handles EventRecountDone: a count has just run, so a delayed recount still pending is not needed.
 void HandleRecountDone(App& app);
 
 }  // namespace kelvary
